@@ -1,0 +1,22 @@
+// Product settings: the one place that names the maker's data. Resource
+// scripts include this header too, so it holds only preprocessor definitions.
+#ifndef KV_CONFIG_PRODUCTSETTINGS_H
+#define KV_CONFIG_PRODUCTSETTINGS_H
+
+#define KV_COMPANY_NAME "Morvane"
+#define KV_PRODUCT_NAME "Morvane ServiceBytes"
+#define KV_FILE_DESCRIPTION "Morvane service information and maintenance reminders"
+#define KV_INTERNAL_NAME "ServiceBytes"
+#define KV_ORIGINAL_FILENAME "ServiceBytes.dll"
+#define KV_COPYRIGHT "Copyright (C) Morvane"
+
+#define KV_VERSION_MAJOR 1
+#define KV_VERSION_MINOR 3
+#define KV_VERSION_PATCH 0
+#define KV_VERSION_BUILD 0
+#define KV_VERSION_TEXT "1.3.0.0"
+
+// USB vendor ID of the maker's HID displays.
+#define KV_USB_VENDOR_ID 0x1FE4
+
+#endif

@@ -1,0 +1,57 @@
+// Time seam: local and UTC calendar time, a millisecond tick count and sleeps.
+// Protocol code asks the process-wide clock; unit tests install a fake that
+// sets "now" and records the sleeps asked for instead of waiting.
+#ifndef KV_PLATFORM_CLOCK_H
+#define KV_PLATFORM_CLOCK_H
+
+#include <cstdint>
+
+namespace KvCom {
+
+// Calendar fields as the platform reports them (month 1-12, day of week 0 = Sunday).
+struct SystemTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t milliseconds = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual SystemTime localTime() = 0;
+    virtual SystemTime utcTime() = 0;
+    // Milliseconds since an arbitrary start; wraps like the platform's tick count.
+    virtual std::uint32_t tickCount() = 0;
+    virtual void sleep(std::uint32_t milliseconds) = 0;
+};
+
+// The platform's real clock (one instance per process).
+Clock& systemClock();
+
+// The clock in force: the system clock unless a test installed another.
+Clock& clock();
+
+// Installs a clock for the current scope (tests only); restores the previous one.
+class ScopedClock {
+public:
+    explicit ScopedClock(Clock& replacement);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* previous;
+};
+
+// Shorthands used by protocol code for its fixed waits.
+inline void sleepMs(std::uint32_t milliseconds) { clock().sleep(milliseconds); }
+inline std::uint32_t tickCount() { return clock().tickCount(); }
+
+}  // namespace KvCom
+
+#endif

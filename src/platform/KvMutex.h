@@ -1,0 +1,65 @@
+// Lock and event used by the device object and the monitor mode.
+#ifndef KV_PLATFORM_KVMUTEX_H
+#define KV_PLATFORM_KVMUTEX_H
+
+namespace KvCom {
+
+class KvMutex {
+public:
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    virtual ~KvMutex() = default;
+};
+
+// Re-entrant: the holding thread may lock again; every lock needs its unlock.
+class KvWinMutex : public KvMutex {
+public:
+    KvWinMutex();
+    KvWinMutex(const KvWinMutex&) = delete;
+    KvWinMutex& operator=(const KvWinMutex&) = delete;
+    void lock() override;
+    void unlock() override;
+    ~KvWinMutex() override;
+
+private:
+    void* impl;
+};
+
+class KvEvent {
+public:
+    virtual int reset() = 0;
+    virtual int set() = 0;
+    virtual int wait() = 0;
+    virtual ~KvEvent() = default;
+};
+
+// Manual-reset event, created not signalled.
+class KvWinEvent : public KvEvent {
+public:
+    KvWinEvent();
+    KvWinEvent(const KvWinEvent&) = delete;
+    KvWinEvent& operator=(const KvWinEvent&) = delete;
+    int reset() override;
+    int set() override;
+    int wait() override;
+    ~KvWinEvent() override;
+
+private:
+    void* impl;
+};
+
+// Holds a KvMutex for a scope.
+class KvLock {
+public:
+    explicit KvLock(KvMutex& m) : mutex(m) { mutex.lock(); }
+    ~KvLock() { mutex.unlock(); }
+    KvLock(const KvLock&) = delete;
+    KvLock& operator=(const KvLock&) = delete;
+
+private:
+    KvMutex& mutex;
+};
+
+}  // namespace KvCom
+
+#endif
