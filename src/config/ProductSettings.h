@@ -19,4 +19,18 @@
 // USB vendor ID of the maker's HID displays.
 #define KV_USB_VENDOR_ID 0x1FE4
 
+// The default dealer: the maker itself, shown whenever a display names no
+// dealer of the host's dealer file. Number 1; the country is its English
+// name, which the locale layer turns into the user's language. Plain ASCII,
+// because the dealer file and the resource compiler both read 8-bit text.
+#define KV_DEFAULT_DEALER_ID 1
+#define KV_DEFAULT_DEALER_NAME "Morvane GmbH"
+#define KV_DEFAULT_DEALER_NAME2 ""
+#define KV_DEFAULT_DEALER_STREET "Am Kalkofen 14"
+#define KV_DEFAULT_DEALER_CITY "35394 Giessen"
+#define KV_DEFAULT_DEALER_COUNTRY "Germany"
+#define KV_DEFAULT_DEALER_PHONE "+49 641 9482 0"
+#define KV_DEFAULT_DEALER_EMAIL "service@morvane.de"
+#define KV_DEFAULT_DEALER_HOMEPAGE "www.morvane.de"
+
 #endif

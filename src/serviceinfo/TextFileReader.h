@@ -1,0 +1,48 @@
+// Reads an 8-bit text file line by line as UTF-16: every byte is the
+// character of the same code (ISO 8859-1). A carriage return before a line
+// feed is dropped, so both line-end conventions give lines ending in a line
+// feed. Lines longer than the piece size come in several pieces.
+#ifndef KV_SERVICEINFO_TEXTFILEREADER_H
+#define KV_SERVICEINFO_TEXTFILEREADER_H
+
+#include <cstddef>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "platform/Text.h"
+
+namespace KvCom {
+
+class TextFileReader {
+public:
+    static constexpr std::size_t kPieceLength = 999;
+
+    explicit TextFileReader(KvString path);
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+    virtual ~TextFileReader();
+
+    // Opens for reading; others may go on reading and writing the file.
+    // Throws TextFileOpenException.
+    void open();
+    // Throws TextFileCloseException when no file is open; forgets it either way.
+    void close();
+    // The first line, or none for an empty file. Throws TextFileReadException,
+    // also when no file is open.
+    std::optional<KvString> firstLine();
+    // The next line including its line feed, at most kPieceLength characters;
+    // none at the end. Throws TextFileReadException.
+    std::optional<KvString> nextLine();
+
+    const KvString& lastLine() const { return last; }
+
+private:
+    KvString path;
+    std::unique_ptr<std::ifstream> file;
+    KvString last;
+};
+
+}  // namespace KvCom
+
+#endif
