@@ -1,11 +1,18 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <chrono>
 
 namespace KvCom {
 
 namespace {
 std::atomic<Clock*> installed{nullptr};
+}
+
+void Clock::waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                    std::uint32_t milliseconds)
+{
+    condition.wait_for(lock, std::chrono::milliseconds(milliseconds));
 }
 
 Clock& clock()

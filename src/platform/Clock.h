@@ -4,7 +4,9 @@
 #ifndef KV_PLATFORM_CLOCK_H
 #define KV_PLATFORM_CLOCK_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace KvCom {
 
@@ -28,6 +30,11 @@ public:
     // Milliseconds since an arbitrary start; wraps like the platform's tick count.
     virtual std::uint32_t tickCount() = 0;
     virtual void sleep(std::uint32_t milliseconds) = 0;
+    // Waits until the condition is notified or the time has passed; the
+    // caller holds the lock and rechecks its condition (wake-ups may be
+    // spurious). A fake clock lets its time pass instead of waiting.
+    virtual void waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                         std::uint32_t milliseconds);
 };
 
 // The platform's real clock (one instance per process).

@@ -1,6 +1,7 @@
 #include "support/FakeClock.h"
 
 #include <numeric>
+#include <thread>
 
 namespace KvTest {
 
@@ -43,6 +44,15 @@ void FakeClock::sleep(std::uint32_t milliseconds)
     std::lock_guard<std::mutex> g(lock);
     recorded.push_back(milliseconds);
     ticks += milliseconds;
+}
+
+void FakeClock::waitFor(std::condition_variable&, std::unique_lock<std::mutex>& waiting,
+                        std::uint32_t milliseconds)
+{
+    waiting.unlock();
+    advance(milliseconds);
+    std::this_thread::yield();
+    waiting.lock();
 }
 
 void FakeClock::setLocalTime(KvCom::SystemTime now)

@@ -20,6 +20,9 @@ public:
     KvCom::SystemTime utcTime() override;
     std::uint32_t tickCount() override;
     void sleep(std::uint32_t milliseconds) override;
+    // Lets the time pass without waiting and without recording a sleep.
+    void waitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                 std::uint32_t milliseconds) override;
 
     void setLocalTime(KvCom::SystemTime now);
     void setUtcTime(KvCom::SystemTime now);

@@ -1,0 +1,43 @@
+// Where the device object gets its ports. The default factory opens real
+// ports; tests install a factory that hands out simulated ones.
+#ifndef KV_PLATFORM_PORTFACTORY_H
+#define KV_PLATFORM_PORTFACTORY_H
+
+#include <memory>
+
+#include "platform/SerialPort.h"
+
+namespace KvCom {
+
+class PortFactory {
+public:
+    virtual ~PortFactory() = default;
+    // A WinSerialPort on COM n (throws as its constructor does).
+    virtual std::unique_ptr<SerialPort> openComPort(int portNumber);
+    // A HidPort on the device interface path (throws as its constructor does).
+    virtual std::unique_ptr<SerialPort> openHidPort(const char16_t* devicePath);
+};
+
+PortFactory& portFactory();
+
+class ScopedPortFactory {
+public:
+    explicit ScopedPortFactory(PortFactory& replacement);
+    ~ScopedPortFactory();
+    ScopedPortFactory(const ScopedPortFactory&) = delete;
+    ScopedPortFactory& operator=(const ScopedPortFactory&) = delete;
+
+private:
+    void* installed;
+};
+
+// Shorthands for the factory in force.
+inline std::unique_ptr<SerialPort> openComPort(int portNumber) { return portFactory().openComPort(portNumber); }
+inline std::unique_ptr<SerialPort> openHidPort(const char16_t* devicePath)
+{
+    return portFactory().openHidPort(devicePath);
+}
+
+}  // namespace KvCom
+
+#endif

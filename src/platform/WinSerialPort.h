@@ -1,0 +1,65 @@
+// A display on a COM port. The resident driver usually holds the port; when
+// an open is refused because it is in use, the port asks the driver to let it
+// go and hands it back when it is destroyed.
+#ifndef KV_PLATFORM_WINSERIALPORT_H
+#define KV_PLATFORM_WINSERIALPORT_H
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ComLine.h"
+#include "platform/SerialPort.h"
+#include "platform/Text.h"
+
+namespace KvCom {
+
+// The name of a communication error mask value; "undefined error" for a mask
+// with several flags or an unknown one.
+const char16_t* comErrorName(std::uint32_t mask);
+
+class WinSerialPort : public SerialPort {
+public:
+    // 19200 baud, odd parity, 8 data bits, one stop bit, no flow control.
+    // Throws UnableToOpenPortException or ErrorOnInitializationException.
+    explicit WinSerialPort(int portNumber);
+    WinSerialPort(ComPortSystem& system, int portNumber);
+    ~WinSerialPort() override;
+
+    void writeBuffer(const std::uint8_t* data, unsigned length) override;
+    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override { return readBuffer(buffer, length, true); }
+    std::uint8_t readByte() override;
+    void purge() override;
+    void setBaudRate(int rate) override;
+    int getBaudRate() override { return baudRate; }
+    bool supportsBaudRateChange() override { return false; }
+    PortType getPortType() override { return portType; }
+
+    virtual unsigned readBuffer(std::uint8_t* buffer, unsigned length, bool retry);
+
+    const char16_t* getDevicePath() const { return devicePath; }
+
+    static constexpr std::size_t kDevicePathSize = 20;
+
+protected:
+    virtual std::unique_ptr<ComLine> openPort(int portNumber);
+    virtual void setPortParameters(ComLine* line, int rate, int parityCode, int dataBits, int stopBitCode);
+    virtual void setTimeouts(ComLine* line, PortType type);
+    virtual void claimFromDriver(int portNumber);
+    virtual void giveBackToDriver();
+    [[noreturn]] virtual void throwUnableToOpen(KvStringView tag, KvStringView name);
+
+private:
+    [[noreturn]] void failSetup(const char16_t* tag, const char16_t* text, const char16_t* ending);
+    bool needsSettlingPause() const { return portType == PortType::Bluetooth || portType == PortType::Other; }
+
+    ComPortSystem& system;
+    PortType portType = PortType::Other;
+    std::unique_ptr<ComLine> handle;
+    char16_t devicePath[kDevicePathSize] = {};
+    int baudRate = 0;
+    bool takenFromDriver = false;
+};
+
+}  // namespace KvCom
+
+#endif
