@@ -1,0 +1,16 @@
+// The one refusal every strategy family shares: an operation the chosen
+// strategy does not offer fails with its own log tag and a fixed text.
+#ifndef KV_DEVICE_NOTSUPPORTED_H
+#define KV_DEVICE_NOTSUPPORTED_H
+
+#include "platform/Text.h"
+
+namespace KvCom {
+
+// Throws WrongProtocolVersionException: tag + "Service isn't supported for
+// currently selected device.".
+[[noreturn]] void throwNotSupported(KvStringView tag);
+
+}  // namespace KvCom
+
+#endif
