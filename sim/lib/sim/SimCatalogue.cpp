@@ -1,0 +1,19 @@
+#include "sim/SimCatalogue.h"
+
+namespace KvSim {
+
+void installFamilies(SimDisplay& display)
+{
+    // One line per family protocol, e.g.
+    // display.addHandler(std::make_unique<ServiceInformationHandler>());
+    (void)display;
+}
+
+std::unique_ptr<SimDisplay> makeDisplay(std::uint8_t deviceType, int protocolVersion)
+{
+    auto display = std::make_unique<SimDisplay>(deviceType, protocolVersion);
+    installFamilies(*display);
+    return display;
+}
+
+}  // namespace KvSim
