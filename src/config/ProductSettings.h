@@ -19,6 +19,10 @@
 // USB vendor ID of the maker's HID displays.
 #define KV_USB_VENDOR_ID 0x1FE4
 
+// Registry key of the stored "Remind again" choices, below the machine's or
+// the user's root key.
+#define KV_REGISTRY_KEY "Software\\Morvane\\ServiceBytes"
+
 // The default dealer: the maker itself, shown whenever a display names no
 // dealer of the host's dealer file. Number 1; the country is its English
 // name, which the locale layer turns into the user's language. Plain ASCII,
