@@ -23,11 +23,14 @@ protected:
     ~KvFile() = default;
 };
 
+// Read: an existing file, shared with other readers. Write: created or
+// truncated, not shared.
 enum FileMode : int { FileModeRead = 0, FileModeWrite = 1 };
 
 class WinFile : public KvFile {
 public:
-    // Throws CannotOpenFileException.
+    // A name enclosed in double quotes names the file without them. Throws
+    // CannotOpenFileException, whose message shows the name as passed.
     WinFile(const char16_t* name, int mode);
     WinFile(const WinFile&) = delete;
     WinFile& operator=(const WinFile&) = delete;
@@ -37,7 +40,8 @@ public:
     int getLine(std::uint8_t* buffer, int size) override;
     std::uint32_t getSize() override;
     virtual ~WinFile();
-    // Closes and deletes the file; every later operation fails.
+    // Closes and deletes the file; every later operation throws
+    // FileNotFoundException.
     virtual int erase();
 
     const KvString& getFileName() const { return fileName; }
@@ -50,15 +54,20 @@ private:
     bool erased;
 };
 
-// True when a directory search for the path finds an entry.
+// True when a directory search for the path finds an entry (a file or a
+// folder).
 bool fileExists(const char16_t* path);
 
 struct SystemTime;
-// The file's last-write time in the computer's local time zone.
+// The file's last-write time in the computer's local time zone; false when an
+// argument is null or the file cannot be opened for reading.
 bool getLocalFileTime(const char16_t* path, SystemTime* time);
 
-// ANSI code page <-> UTF-16, terminator included; results count characters
-// (or bytes) written, 0 on failure.
+// ANSI code page <-> UTF-16. The result counts the characters (or bytes)
+// written, terminator included; 0 on failure (a null argument, no capacity, a
+// text too long), after which out holds an empty text when it has room. What
+// has no exact equivalent becomes the default character "?". The native build
+// uses Windows-1252 as its ANSI code page.
 int ansiToWide(char16_t* out, const char* in, int capacity);
 int wideToAnsi(char* out, const char16_t* in, int capacity);
 

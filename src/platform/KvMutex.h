@@ -33,7 +33,8 @@ public:
     virtual ~KvEvent() = default;
 };
 
-// Manual-reset event, created not signalled.
+// Manual-reset event, created not signalled. reset and set return non-zero on
+// success; wait blocks without time limit and returns 0 once signalled.
 class KvWinEvent : public KvEvent {
 public:
     KvWinEvent();
