@@ -1,0 +1,310 @@
+// The resource set as the built library carries it: every language, every
+// string, both dialog templates, and the loader's fallback over the real
+// resource section.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "resources/ResourceIds.h"
+#include "support/DialogTemplate.h"
+#include "ui/ResourceAccess.h"
+#include "ui/ResourceLoader.h"
+
+namespace {
+
+using KvCom::ResourceLoader;
+using KvTest::DialogControl;
+using KvTest::DialogTemplateInfo;
+
+struct Language {
+    std::uint16_t id;
+    const char* name;
+};
+const Language kLanguages[] = {
+    {0x0407, "German"}, {0x0409, "English"}, {0x040C, "French"}, {0x040E, "Hungarian"},
+    {0x0410, "Italian"}, {0x0413, "Dutch"}, {0x0414, "Norwegian"}, {0x0415, "Polish"},
+    {0x041D, "Swedish"}, {0x041F, "Turkish"}, {0x0424, "Slovenian"},
+};
+
+// The library next to the test programs' folder, as the build lays it out.
+HMODULE library()
+{
+    static HMODULE module = [] {
+        wchar_t path[MAX_PATH];
+        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring dir(path, n);
+        dir = dir.substr(0, dir.find_last_of(L"\\/"));
+        dir = dir.substr(0, dir.find_last_of(L"\\/"));
+        return LoadLibraryW((dir + L"\\ServiceBytes.dll").c_str());
+    }();
+    return module;
+}
+
+class ResourceSet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library(), nullptr) << "ServiceBytes.dll not found beside the tests folder";
+        loader.setModule(library());
+    }
+
+    // The string in exactly this language, without any fallback; false when
+    // the language has no block for it.
+    static bool exactString(std::uint16_t language, unsigned id, std::u16string& text)
+    {
+        void* block = KvCom::ResourceAccess::find(library(), ResourceLoader::kStringTableType,
+            KvCom::stringTableBlock(id), language);
+        if (!block)
+            return false;
+        KvCom::ResourceAccess::Bytes bytes = KvCom::ResourceAccess::load(library(), block);
+        char16_t buffer[2000];
+        KvCom::copyStringTableEntry(static_cast<const char16_t*>(bytes.data), bytes.size / 2, id % 16, buffer, 2000);
+        text = buffer;
+        return true;
+    }
+
+    static DialogTemplateInfo exactTemplate(std::uint16_t language, unsigned id)
+    {
+        void* r = KvCom::ResourceAccess::find(library(), ResourceLoader::kDialogType, id, language);
+        if (!r)
+            return DialogTemplateInfo();
+        KvCom::ResourceAccess::Bytes bytes = KvCom::ResourceAccess::load(library(), r);
+        return KvTest::parseDialogTemplate(bytes.data, bytes.size);
+    }
+
+    ResourceLoader loader;
+};
+
+// The printf-style specifiers of a text, in order.
+std::string specifiers(const std::u16string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'%') {
+            out.push_back(static_cast<char>(text[i + 1]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST_F(ResourceSet, EdgeCasesOfTheLoader)
+{
+    char16_t buffer[1000];
+    loader.setLanguage(0x0409);
+    EXPECT_EQ(loader.loadString(IDS_REMIND_AT_NEXT_START, 100), u"At next start");
+
+    std::u16string german;
+    ASSERT_TRUE(exactString(0x0407, IDS_REMIND_AT_NEXT_START, german));
+    loader.setLanguage(0x0807);
+    EXPECT_EQ(loader.loadString(IDS_REMIND_AT_NEXT_START, 100), german);
+    EXPECT_NE(german, u"At next start");
+
+    loader.setLanguage(0x0C0A);
+    EXPECT_EQ(loader.loadString(IDS_REMIND_AT_NEXT_START, 100), u"At next start");
+
+    loader.setLanguage(0x0409);
+    std::u16string whole = loader.loadString(IDS_MAINTENANCE_SENTENCE, 1000);
+    EXPECT_EQ(loader.loadString(IDS_MAINTENANCE_SENTENCE, buffer, 20), 19u);
+    EXPECT_EQ(std::u16string(buffer), whole.substr(0, 19));
+    EXPECT_EQ(std::u16string(buffer), u"The last maintenanc");
+
+    buffer[0] = u'x';
+    EXPECT_EQ(loader.loadString(IDS_UNUSED, buffer, 100), 0u);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(ResourceSet, EveryLanguageHasEveryStringWithEnglishSpecifiers)
+{
+    std::map<unsigned, std::u16string> english;
+    for (unsigned id = IDS_FIRST; id <= IDS_LAST; ++id)
+        ASSERT_TRUE(exactString(0x0409, id, english[id])) << id;
+
+    for (const Language& lang : kLanguages) {
+        for (unsigned id = IDS_FIRST; id <= IDS_LAST; ++id) {
+            SCOPED_TRACE(testing::Message() << lang.name << " string " << id);
+            std::u16string text;
+            ASSERT_TRUE(exactString(lang.id, id, text));
+            if (id == IDS_UNUSED) {
+                EXPECT_TRUE(text.empty());
+                continue;
+            }
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(specifiers(text), specifiers(english[id]));
+            // Only the maintenance sentence ends with a blank, so that a
+            // caller may append to it.
+            bool trailingBlank = text.back() == u' ';
+            EXPECT_EQ(trailingBlank, id == IDS_MAINTENANCE_SENTENCE);
+            EXPECT_NE(text.front(), u' ');
+        }
+        std::u16string beyond;
+        if (exactString(lang.id, IDS_LAST + 1, beyond))
+            EXPECT_TRUE(beyond.empty()) << lang.name;
+        loader.setLanguage(lang.id);
+        EXPECT_EQ(loader.loadString(IDS_LAST + 1, 100), u"") << lang.name;
+        EXPECT_EQ(loader.loadString(100, 100), u"") << lang.name;
+    }
+}
+
+// The model names are never translated; both name forms carry them.
+TEST_F(ResourceSet, DeviceNamesKeepTheModelNames)
+{
+    struct Model {
+        unsigned mid, start;
+        const char16_t* name;
+    } models[] = {
+        {10, 22, u"Corvel 80"}, {11, 23, u"Corvel 40"}, {12, 24, u"Corvel 20"}, {13, 25, u"Lintra 64"},
+        {14, 26, u"Lintra 88"}, {15, 27, u"Sindra"}, {16, 28, u"Pellin 40"}, {17, 29, u"Pellin 80"},
+        {18, 30, u"Tobric"}, {19, 31, u"Mirlo"}, {20, 32, u"Quenby"}, {34, 37, u"Falora"},
+        {35, 38, u"Dastrel"}, {36, 39, u"Dunmere"},
+    };
+    for (const Language& lang : kLanguages) {
+        for (const Model& m : models) {
+            SCOPED_TRACE(testing::Message() << lang.name << " strings " << m.mid << "/" << m.start);
+            std::u16string mid, start;
+            ASSERT_TRUE(exactString(lang.id, m.mid, mid));
+            ASSERT_TRUE(exactString(lang.id, m.start, start));
+            EXPECT_NE(mid.find(m.name), std::u16string::npos);
+            EXPECT_NE(start.find(m.name), std::u16string::npos);
+            // The sentence-start form opens a sentence.
+            EXPECT_TRUE(start[0] >= u'A' && start[0] <= u'Z') << "starts lower case";
+        }
+        std::u16string caption;
+        ASSERT_TRUE(exactString(lang.id, IDS_CAPTION, caption));
+        EXPECT_EQ(caption, u"Morvane") << lang.name;
+    }
+}
+
+struct ExpectedControl {
+    int id;
+    const char16_t* className;
+    std::uint32_t style;  // without WS_CHILD | WS_VISIBLE
+};
+const std::uint32_t kShown = WS_CHILD | WS_VISIBLE;
+const ExpectedControl kControls105[] = {
+    {IDOK, u"Button", BS_DEFPUSHBUTTON | WS_TABSTOP},
+    {IDC_MAINTENANCE_TEXT, u"Static", SS_LEFT | WS_GROUP},
+    {-1, u"Static", SS_LEFT | WS_GROUP},
+    {IDC_DEALER_TEXT, u"Edit", ES_MULTILINE | ES_READONLY | WS_BORDER | WS_VSCROLL | WS_TABSTOP},
+    {-1, u"Static", SS_SUNKEN | WS_GROUP},
+    {-1, u"Static", SS_LEFT | WS_GROUP},
+    {IDC_REMIND_AGAIN, u"ComboBox", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+};
+
+TEST_F(ResourceSet, EnglishTemplatesAreExactlyAsDesigned)
+{
+    struct Geometry {
+        unsigned id;
+        int width, height;
+        KvTest::DialogRect rects[7];
+    } geometries[] = {
+        {IDD_MAINTENANCE_REMINDER, 234, 181,
+            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 39, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
+                {7, 162, 46, 8}, {58, 160, 86, 56}}},
+        {IDD_AGE_NOTICE, 234, 174,
+            {{177, 151, 50, 15}, {7, 7, 220, 25}, {7, 36, 39, 8}, {21, 48, 192, 88}, {14, 143, 206, 1},
+                {7, 154, 46, 8}, {59, 152, 86, 56}}},
+    };
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(testing::Message() << "dialog " << g.id);
+        DialogTemplateInfo t = exactTemplate(0x0409, g.id);
+        ASSERT_TRUE(t.valid);
+        EXPECT_EQ(t.width, g.width);
+        EXPECT_EQ(t.height, g.height);
+        ASSERT_EQ(t.controls.size(), 7u);
+        for (std::size_t i = 0; i < 7; ++i) {
+            const KvTest::DialogRect& r = t.controls[i].rect;
+            EXPECT_EQ(r.x, g.rects[i].x) << "control " << i;
+            EXPECT_EQ(r.y, g.rects[i].y) << "control " << i;
+            EXPECT_EQ(r.cx, g.rects[i].cx) << "control " << i;
+            EXPECT_EQ(r.cy, g.rects[i].cy) << "control " << i;
+        }
+        EXPECT_EQ(t.controls[0].text, u"OK");
+        EXPECT_EQ(t.controls[2].text, u"Your dealer:");
+        EXPECT_EQ(t.controls[5].text, u"Remind again:");
+    }
+}
+
+TEST_F(ResourceSet, EveryLanguageHasBothTemplatesWithTheSameControls)
+{
+    for (const Language& lang : kLanguages) {
+        for (unsigned dialog : {IDD_MAINTENANCE_REMINDER, IDD_AGE_NOTICE}) {
+            SCOPED_TRACE(testing::Message() << lang.name << " dialog " << dialog);
+            DialogTemplateInfo t = exactTemplate(lang.id, dialog);
+            ASSERT_TRUE(t.valid);
+            EXPECT_EQ(t.style, static_cast<std::uint32_t>(
+                WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT));
+            EXPECT_EQ(t.caption, u"Morvane");
+            EXPECT_EQ(t.font, u"MS Sans Serif");
+            EXPECT_EQ(t.pointSize, 8);
+            EXPECT_EQ(t.width, lang.id == 0x0415 ? 254 : 234);
+            ASSERT_EQ(t.controls.size(), 7u);
+            for (std::size_t i = 0; i < 7; ++i) {
+                const DialogControl& c = t.controls[i];
+                int id = kControls105[i].id;
+                if (dialog == IDD_AGE_NOTICE && id == IDC_MAINTENANCE_TEXT)
+                    id = IDC_AGE_TEXT;
+                EXPECT_EQ(c.id, id) << "control " << i;
+                EXPECT_EQ(c.className, kControls105[i].className) << "control " << i;
+                EXPECT_EQ(c.style, kControls105[i].style | kShown) << "control " << i;
+            }
+            // Neither field overlaps its label or another field; the
+            // combo box's height is that of its drop-down list.
+            std::vector<KvTest::DialogRect> visible;
+            for (const DialogControl& c : t.controls) {
+                KvTest::DialogRect r = c.rect;
+                if (c.className == u"ComboBox")
+                    r.cy = 14;
+                EXPECT_TRUE(r.inside(t.width, t.height)) << "control " << visible.size() << " leaves the dialog";
+                visible.push_back(r);
+            }
+            for (std::size_t a = 0; a < visible.size(); ++a)
+                for (std::size_t b = a + 1; b < visible.size(); ++b)
+                    EXPECT_FALSE(visible[a].intersects(visible[b])) << "controls " << a << " and " << b << " overlap";
+            // The label texts are translated; OK stays.
+            EXPECT_EQ(t.controls[0].text, u"OK");
+            EXPECT_FALSE(t.controls[2].text.empty());
+            EXPECT_FALSE(t.controls[5].text.empty());
+        }
+    }
+}
+
+TEST_F(ResourceSet, PolishTemplatesAreWiderWhereTheTextIs)
+{
+    for (unsigned dialog : {IDD_MAINTENANCE_REMINDER, IDD_AGE_NOTICE}) {
+        SCOPED_TRACE(testing::Message() << "dialog " << dialog);
+        DialogTemplateInfo en = exactTemplate(0x0409, dialog);
+        DialogTemplateInfo pl = exactTemplate(0x0415, dialog);
+        ASSERT_EQ(pl.controls.size(), 7u);
+        EXPECT_EQ(pl.controls[0].rect.x, en.controls[0].rect.x + 20);  // button
+        EXPECT_EQ(pl.controls[1].rect.cx, en.controls[1].rect.cx + 20);  // sentence
+        EXPECT_EQ(pl.controls[3].rect.cx, en.controls[3].rect.cx + 20);  // dealer box
+        EXPECT_EQ(pl.controls[4].rect.cx, en.controls[4].rect.cx + 20);  // separator
+    }
+}
+
+TEST_F(ResourceSet, LoaderFindsTemplatesAndScales)
+{
+    loader.setLanguage(0x0415);
+    const void* polish = loader.loadDialogTemplate(IDD_MAINTENANCE_REMINDER);
+    ASSERT_NE(polish, nullptr);
+    EXPECT_EQ(KvTest::parseDialogTemplate(polish, 4096).width, 254);
+    loader.setLanguage(0x0816);  // Portuguese: English
+    const void* english = loader.loadDialogTemplate(IDD_AGE_NOTICE);
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(KvTest::parseDialogTemplate(english, 4096).height, 174);
+    EXPECT_EQ(loader.loadDialogTemplate(ResourceLoader::kScaleTemplateId), nullptr);
+    EXPECT_EQ(loader.loadMenu(1), nullptr);
+
+    int x = 0, y = 0;
+    loader.dialogScale(x, y);
+    LONG units = GetDialogBaseUnits();
+    EXPECT_EQ(x, LOWORD(units) * 100 / 4);
+    EXPECT_EQ(y, HIWORD(units) * 100 / 8);
+}
+
+}  // namespace
