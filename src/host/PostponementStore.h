@@ -1,30 +1,17 @@
-// Where the age notice's "Remind again" choice is kept for displays that
-// cannot keep it themselves: one value per display, named after its serial
-// number or, without one, after its model, holding the month from which the
-// notice is due again.
+// The rules of the store that keeps the age notice's "Remind again" choice
+// for displays that cannot keep it themselves: one value per display, named
+// after its serial number or, without one, after its model, holding the month
+// from which the notice is due again.
 #ifndef KV_HOST_POSTPONEMENTSTORE_H
 #define KV_HOST_POSTPONEMENTSTORE_H
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
 namespace KvCom {
-
-class PostponementStore {
-public:
-    virtual ~PostponementStore() = default;
-
-    // True when the age notice is due for the display. deliveryYear is the
-    // two-digit year of the display's serial number, none when it holds none.
-    virtual bool isOldDeviceNoticeDue(KvStringView serialNumber, int deviceType,
-                                      std::optional<int> deliveryYear) = 0;
-    // Postpones the notice by months (1 or 12) from the current month.
-    virtual void storeAgeNoticePostponement(KvStringView serialNumber, int deviceType, int months) = 0;
-};
 
 // A display is old after this many years; one of exactly this age is not.
 constexpr int kAgeLimitYears = 7;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/ProductSettings.h"
+#include "platform/KvException.h"
 
 namespace KvCom {
 
@@ -116,14 +117,21 @@ std::optional<PostponementRecord> RegistryPostponementStore::findIn(HKEY key, Kv
     }
 }
 
-bool RegistryPostponementStore::isOldDeviceNoticeDue(KvStringView serialNumber, int deviceType,
-                                                     std::optional<int> deliveryYear)
+bool RegistryPostponementStore::isOldDeviceNoticeDue(const KvString& serialNumber, std::uint8_t deviceType,
+                                                     DeliveryYearSource& device)
 {
     // With a year in the serial number the display's age is known and decides
     // first; without one, as for a display without serial number, only the
     // stored choice does.
-    if (!serialNumber.empty() && deliveryYear && !isOlderThanAgeLimit(*deliveryYear, clock().localTime().year))
-        return false;
+    if (!serialNumber.empty()) {
+        std::optional<int> deliveryYear;
+        try {
+            deliveryYear = device.getDeliveryYear();
+        } catch (const KvException&) {
+        }
+        if (deliveryYear && !isOlderThanAgeLimit(*deliveryYear, clock().localTime().year))
+            return false;
+    }
     const KvString name = valueName(serialNumber, deviceType);
     HKEY key = openKey();
     if (!key)
@@ -135,7 +143,8 @@ bool RegistryPostponementStore::isOldDeviceNoticeDue(KvStringView serialNumber, 
     return isDueAgain(*stored, clock().utcTime());
 }
 
-void RegistryPostponementStore::storeAgeNoticePostponement(KvStringView serialNumber, int deviceType, int months)
+void RegistryPostponementStore::storeAgeNoticePostponement(const KvString& serialNumber, std::uint8_t deviceType,
+                                                           int months)
 {
     const PostponementRecord record = encodePostponement(postponedUntil(clock().utcTime(), months));
     const KvString name = valueName(serialNumber, deviceType);

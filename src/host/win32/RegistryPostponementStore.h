@@ -4,22 +4,28 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "host/PostponementStore.h"
+#include "serviceinfo/ServiceInfo.h"
 
 namespace KvCom {
 
 // HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER, for the running system and user.
 HKEY rootKey();
 
-class RegistryPostponementStore : public PostponementStore {
+// One value per display below the key; see host/PostponementStore.h.
+class RegistryPostponementStore {
 public:
     // The product's key below rootKey(); tests pass a key of their own.
     RegistryPostponementStore();
     RegistryPostponementStore(HKEY root, KvString keyPath);
 
-    bool isOldDeviceNoticeDue(KvStringView serialNumber, int deviceType,
-                              std::optional<int> deliveryYear) override;
-    void storeAgeNoticePostponement(KvStringView serialNumber, int deviceType, int months) override;
+    // True when the age notice is due for the display. The device is asked
+    // for its delivery year only when there is a serial number.
+    bool isOldDeviceNoticeDue(const KvString& serialNumber, std::uint8_t deviceType, DeliveryYearSource& device);
+    // Postpones the notice by months (1 or 12) from the current month.
+    void storeAgeNoticePostponement(const KvString& serialNumber, std::uint8_t deviceType, int months);
 
     // The first 16 bytes of the value of exactly this name, all zeros (due)
     // for a shorter value; none when the key or the value is not there.

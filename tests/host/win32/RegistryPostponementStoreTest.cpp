@@ -6,12 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/KvException.h"
 #include "support/FakeClock.h"
 
 using namespace KvCom;
 using KvTest::makeTime;
 
 namespace {
+
+// A display's delivery year as its serial number gives it, or none.
+class Year final : public DeliveryYearSource {
+public:
+    explicit Year(std::optional<int> twoDigits) : year(twoDigits) {}
+    ~Year() = default;
+    int getDeliveryYear() override
+    {
+        ++asked;
+        if (!year)
+            throw DeliveryYearNotAvailable(u"SerialNumber::getDeliveryYear -- ");
+        return *year;
+    }
+    int asked = 0;
+
+private:
+    std::optional<int> year;
+};
 
 const wchar_t* wide(const KvString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -78,6 +97,9 @@ protected:
 
     const KvString path = uniquePath();
     KvTest::FakeClockScope fake;
+    Year noYear{std::nullopt};
+    Year year1{1};
+    Year year4{4};
     RegistryPostponementStore store{HKEY_CURRENT_USER, path};
 };
 
@@ -90,8 +112,10 @@ std::vector<BYTE> record(int year, int month)
 TEST_F(RegistryStore, NothingStoredMeansDue)
 {
     setNow(2012, 6);
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"", 0x80, std::nullopt));
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-01-0001", 0x80, 1));
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"", 0x80, noYear));
+    EXPECT_EQ(noYear.asked, 0) << "without serial number the age is not asked for";
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-01-0001", 0x80, year1));
+    EXPECT_EQ(year1.asked, 1);
     EXPECT_TRUE(keyExists()) << "the key is created when missing";
 }
 
@@ -104,7 +128,7 @@ TEST_F(RegistryStore, StoredMonthDecidesWhenTheNoticeIsDueAgain)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "/" + std::to_string(c.month));
         setNow(c.year, c.month);
-        EXPECT_EQ(store.isOldDeviceNoticeDue(u"", 0x80, std::nullopt), c.due);
+        EXPECT_EQ(store.isOldDeviceNoticeDue(u"", 0x80, noYear), c.due);
     }
 }
 
@@ -118,28 +142,28 @@ TEST_F(RegistryStore, TimesAreUtcNotLocal)
     ASSERT_EQ(raw.size(), 16u);
     EXPECT_EQ(raw[0] | raw[1] << 8, 2012);
     EXPECT_EQ(raw[2] | raw[3] << 8, 1) << "January 2012 from December 2011 UTC, not February";
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x80, std::nullopt)) << "still December in UTC";
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x80, noYear)) << "still December in UTC";
 }
 
 TEST_F(RegistryStore, YoungDisplayWithSerialNumberIsNotDueWithoutLookingUp)
 {
     setNow(2011, 5);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, 4));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, year4));
     EXPECT_FALSE(keyExists()) << "the registry was not consulted";
 
     setNow(2012, 5);
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, 4)) << "old now, nothing stored";
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, year4)) << "old now, nothing stored";
     store.storeAgeNoticePostponement(u"AB-04-1234", 0x80, 12);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, 4)) << "the registry decides";
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-05-1234", 0x80, 4)) << "another display";
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-04-1234", 0x80, year4)) << "the registry decides";
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-05-1234", 0x80, year4)) << "another display";
 }
 
 TEST_F(RegistryStore, SerialNumberWithoutYearLeavesItToTheRegistry)
 {
     setNow(2011, 5);
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-1C", 0x80, std::nullopt));
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"AB-1C", 0x80, noYear));
     store.storeAgeNoticePostponement(u"AB-1C", 0x80, 1);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-1C", 0x80, std::nullopt));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"AB-1C", 0x80, noYear));
 }
 
 TEST_F(RegistryStore, ValueIsNamedAfterSerialNumberOrModel)
@@ -172,7 +196,7 @@ TEST_F(RegistryStore, LaterChoiceReplacesTheEarlierOne)
     ASSERT_EQ(raw.size(), 16u);
     EXPECT_EQ(raw[2] | raw[3] << 8, 6);
     setNow(2012, 6);
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"", 0x90, std::nullopt));
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"", 0x90, noYear));
 }
 
 TEST_F(RegistryStore, ShortValuesCountAsDueLongerOnesByTheirFirstBytes)
@@ -184,15 +208,15 @@ TEST_F(RegistryStore, ShortValuesCountAsDueLongerOnesByTheirFirstBytes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         writeRaw(u"PL4", std::vector<BYTE>(distant.begin(), distant.begin() + c.length));
-        EXPECT_EQ(store.isOldDeviceNoticeDue(u"", 0x74, std::nullopt), c.due);
+        EXPECT_EQ(store.isOldDeviceNoticeDue(u"", 0x74, noYear), c.due);
     }
     std::vector<BYTE> longer = distant;
     longer.resize(40, 0xEE);
     writeRaw(u"PL4", longer);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x74, std::nullopt));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x74, noYear));
     // The value's type plays no part.
     writeRaw(u"PL4", distant, REG_NONE);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x74, std::nullopt));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x74, noYear));
 }
 
 TEST_F(RegistryStore, ValuesThatDoNotFitTheBuffersDoNotHideOurs)
@@ -201,22 +225,22 @@ TEST_F(RegistryStore, ValuesThatDoNotFitTheBuffersDoNotHideOurs)
     writeRaw(KvString(150, u'A'), record(2099, 1));
     writeRaw(u"AB", std::vector<BYTE>(64, 0x11));
     store.storeAgeNoticePostponement(u"", 0x80, 12);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x80, std::nullopt));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"", 0x80, noYear));
 }
 
 TEST_F(RegistryStore, LetterCaseOfTheNameCounts)
 {
     setNow(2012, 5);
     store.storeAgeNoticePostponement(u"XY-01-0001", 0x80, 12);
-    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"XY-01-0001", 0x80, 1));
-    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"xy-01-0001", 0x80, 1));
+    EXPECT_FALSE(store.isOldDeviceNoticeDue(u"XY-01-0001", 0x80, year1));
+    EXPECT_TRUE(store.isOldDeviceNoticeDue(u"xy-01-0001", 0x80, year1));
 }
 
 TEST_F(RegistryStore, KeyThatCannotBeOpenedMeansNotDueAndStoresNothing)
 {
     setNow(2012, 5);
     RegistryPostponementStore broken(reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x7654321)), path);
-    EXPECT_FALSE(broken.isOldDeviceNoticeDue(u"", 0x80, std::nullopt));
+    EXPECT_FALSE(broken.isOldDeviceNoticeDue(u"", 0x80, noYear));
     broken.storeAgeNoticePostponement(u"", 0x80, 1);
     EXPECT_FALSE(keyExists());
 }
