@@ -26,10 +26,30 @@ namespace {
 
 enum class Event { Query, Release, HandBack };
 
+// Windows of this program live on a desktop of its own: the prefix's default
+// desktop may belong to a Wine process that started without an X display,
+// and then no window could be created on it.
+HDESK ownDesktop()
+{
+    static HDESK desktop = [] {
+        wchar_t name[64];
+        wsprintfW(name, L"kvports-%lu", GetCurrentProcessId());
+        return CreateDesktopW(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    }();
+    return desktop;
+}
+
+void useOwnDesktop()
+{
+    if (HDESK desktop = ownDesktop())
+        SetThreadDesktop(desktop);
+}
+
 class ResidentDriver {
 public:
     ResidentDriver(bool serverWindow, int heldPort) : server(serverWindow), port(heldPort)
     {
+        useOwnDesktop();  // the searching thread must look on the same desktop
         thread = std::thread([this] { run(); });
         std::unique_lock<std::mutex> g(lock);
         readyChanged.wait(g, [this] { return ready; });
@@ -95,6 +115,7 @@ private:
 
     void run()
     {
+        useOwnDesktop();
         const wchar_t* className = server ? L"Morvane_Server" : L"VELTASK32";
         const wchar_t* title = server ? L"Morvane Server" : L"VELTASK32";
         WNDCLASSW windowClass = {};
