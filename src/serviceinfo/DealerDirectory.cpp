@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "serviceinfo/ServiceInfo.h"
+
 namespace KvCom {
 
 void DealerDirectory::load(DealerSource& source)
@@ -55,6 +57,11 @@ const Dealer& DealerDirectory::lookup(std::int32_t dealerId) const
 {
     auto found = byNumber.find(dealerId);
     return found == byNumber.end() ? defaultDealer() : *found->second;
+}
+
+const Dealer& DealerDirectory::lookup(const ServiceInfo& info) const
+{
+    return lookup(info.getDealerId());
 }
 
 }  // namespace KvCom

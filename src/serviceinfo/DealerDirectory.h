@@ -14,6 +14,8 @@
 
 namespace KvCom {
 
+class ServiceInfo;
+
 class DealerDirectory {
 public:
     DealerDirectory() = default;
@@ -29,6 +31,8 @@ public:
     // The dealer of that number, or the default dealer. The reference stays
     // valid until the next load; keep a copy beyond that.
     const Dealer& lookup(std::int32_t dealerId) const;
+    // The dealer who sold the display of that service information.
+    const Dealer& lookup(const ServiceInfo& info) const;
 
     std::size_t size() const { return byNumber.size(); }
 

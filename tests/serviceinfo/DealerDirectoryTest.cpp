@@ -8,6 +8,7 @@
 #include "serviceinfo/DealerLine.h"
 #include "serviceinfo/DealerTestFiles.h"
 #include "serviceinfo/DealerTextFile.h"
+#include "serviceinfo/ServiceInfo.h"
 
 using namespace KvCom;
 using KvTest::ScratchFile;
@@ -83,6 +84,12 @@ TEST(DealerDirectory, LoadsTheExampleFileAndResolvesItsReferences)
     EXPECT_EQ(directory.lookup(17).name2, u"");
     EXPECT_EQ(&directory.lookup(0), &defaultDealer());
     EXPECT_EQ(&directory.lookup(99), &defaultDealer());
+
+    ServiceInfo info;
+    info.setDealerId(13);
+    EXPECT_EQ(&directory.lookup(info), &d12) << "a service information names its dealer by number";
+    info.setDealerId(0);
+    EXPECT_EQ(&directory.lookup(info), &defaultDealer());
 }
 
 TEST(DealerDirectory, EveryEntryIsADealerWithContactDataAfterLoading)
