@@ -1,12 +1,16 @@
 #include "sim/SimCatalogue.h"
 
+#include "sim/MaintenanceHandlers.h"
+
 namespace KvSim {
 
 void installFamilies(SimDisplay& display)
 {
     // One line per family protocol, e.g.
     // display.addHandler(std::make_unique<ServiceInformationHandler>());
-    (void)display;
+    display.addHandler(std::make_unique<SlotMaintenanceHandler>());
+    display.addHandler(std::make_unique<ExtendedMaintenanceHandler>());
+    display.addHandler(std::make_unique<QuenbyMaintenanceHandler>());
 }
 
 std::unique_ptr<SimDisplay> makeDisplay(std::uint8_t deviceType, int protocolVersion)
