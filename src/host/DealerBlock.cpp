@@ -1,0 +1,64 @@
+#include "host/DealerBlock.h"
+
+namespace KvCom {
+
+KvString formatWithValue(KvStringView pattern, KvStringView value)
+{
+    KvString out;
+    bool used = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size()) {
+            char16_t next = pattern[i + 1];
+            if (next == u'%') {
+                out.push_back(u'%');
+                ++i;
+                continue;
+            }
+            if (next == u's' && !used) {
+                out.append(value);
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(pattern[i]);
+    }
+    return out;
+}
+
+namespace {
+
+void put(char16_t (&field)[DealerContactBlock::kFieldLength], const KvString& value)
+{
+    if (!value.empty())
+        copyText(field, DealerContactBlock::kFieldLength, value);
+}
+
+void putLine(char16_t (&field)[DealerContactBlock::kFieldLength], int stringId, const KvString& value,
+             ResourceText* resources)
+{
+    if (value.empty())
+        return;
+    KvString pattern = resources ? resources->loadString(stringId) : KvString();
+    copyText(field, DealerContactBlock::kFieldLength, formatWithValue(pattern, value));
+}
+
+}  // namespace
+
+void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, ResourceText* resources,
+                            LocaleText* locale)
+{
+    put(block.dealerName, dealer.name);
+    put(block.dealerName2, dealer.name2);
+    put(block.dealerStreet, dealer.street);
+    put(block.dealerCity, dealer.city);
+    if (!dealer.country.empty()) {
+        KvString country = locale ? locale->localizedCountryName(dealer.country) : dealer.country;
+        copyText(block.dealerCountry, DealerContactBlock::kFieldLength, country);
+    }
+    putLine(block.dealerPhoneLine, kPhoneLineString, dealer.phone, resources);
+    putLine(block.dealerEmailLine, kEmailLineString, dealer.email, resources);
+    putLine(block.dealerHomepageLine, kHomepageLineString, dealer.homepage, resources);
+}
+
+}  // namespace KvCom

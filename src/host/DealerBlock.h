@@ -1,0 +1,24 @@
+// Filling the host's dealer contact block from a dealer.
+#ifndef KV_HOST_DEALERBLOCK_H
+#define KV_HOST_DEALERBLOCK_H
+
+#include "host/HostSeams.h"
+#include "host/ServiceBytesRecord.h"
+
+namespace KvCom {
+
+// String table entries of the three contact lines.
+enum : int { kPhoneLineString = 1, kEmailLineString = 3, kHomepageLineString = 4 };
+
+// Writes only the fields whose value is not empty: the host clears the block
+// beforehand, and what it set stays where the dealer has nothing.
+void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, ResourceText* resources,
+                            LocaleText* locale);
+
+// The resource text with its "%s" replaced by the value. The value is never
+// read as a pattern itself.
+KvString formatWithValue(KvStringView pattern, KvStringView value);
+
+}  // namespace KvCom
+
+#endif

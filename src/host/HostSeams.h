@@ -1,0 +1,128 @@
+// What the host interface needs from the rest of the library, each behind a
+// small interface so that the controllers can be driven with fakes and so
+// that each part is plugged in where it is built (see host/win32/HostServices.cpp).
+#ifndef KV_HOST_HOSTSEAMS_H
+#define KV_HOST_HOSTSEAMS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Text.h"
+#include "serviceinfo/Dealer.h"
+#include "serviceinfo/DealerDirectory.h"
+#include "serviceinfo/MonthYear.h"
+#include "serviceinfo/ServiceInfo.h"
+
+namespace KvCom {
+
+// The display on one port, as a controller uses it. Every operation takes and
+// releases the port itself.
+class HostDevice : public DeliveryYearSource {
+public:
+    virtual ~HostDevice() = default;
+    // Stores the serial number (empty when the display gives none) and then
+    // reads the service information into info. Throws ServiceInfoCorrupted
+    // when the record read is damaged, another KvException on any other
+    // failure; the serial number is stored before either.
+    virtual void getServiceInformationAndSerialNumber(ServiceInfo& info, KvString& serialNumber) = 0;
+    // Writes the service information into the display; throws on failure.
+    virtual void receiveServiceInformation(const ServiceInfo& info) = 0;
+    virtual std::uint8_t getDeviceType() = 0;
+    // At most 40 characters; may throw.
+    virtual KvString getSerialNumber() = 0;
+    // Two-digit year; throws DeliveryYearNotAvailable or the not-supported error.
+    int getDeliveryYear() override = 0;
+};
+
+// Builds the device of a port: from the COM port number when the key is not
+// 0, from the full port name (a HID device path) when it is. Null, or an
+// exception, means that no display answers there.
+using DeviceOpener = std::function<std::unique_ptr<HostDevice>(int portKey, const KvString& portName)>;
+
+// What one reminder thread shows. Made on that thread, used for at most one
+// dialog or message box, then destroyed there.
+class ReminderMessages {
+public:
+    virtual ~ReminderMessages() = default;
+    virtual void setDeviceType(std::uint8_t deviceType) = 0;
+    virtual void setDealer(const Dealer& dealer) = 0;
+    // The months chosen under "Remind again": 0, 1 or 12.
+    virtual int showMaintenanceReminder(const MonthYear& date) = 0;
+    virtual int showAgeNotice(const MonthYear& date, bool monthKnown) = 0;
+    virtual void showNoInformationNotice() = 0;
+    // Called from another thread: the dialog or message box that is up, or
+    // that is about to come up, goes away at once and its show operation
+    // returns 0. Any number of calls, at any time while the object lives.
+    virtual void dismiss() = 0;
+};
+
+class ReminderUi {
+public:
+    virtual ~ReminderUi() = default;
+    virtual std::unique_ptr<ReminderMessages> create(std::uint16_t language) = 0;
+};
+
+// Age-notice postponements of displays that keep no service information.
+class PostponementStore {
+public:
+    virtual ~PostponementStore() = default;
+    virtual bool isOldDeviceNoticeDue(const KvString& serialNumber, std::uint8_t deviceType,
+                                      DeliveryYearSource& device) = 0;
+    virtual void storeAgeNoticePostponement(const KvString& serialNumber, std::uint8_t deviceType,
+                                            int months) = 0;
+};
+
+// The library's own texts and the process-wide language they are shown in.
+class ResourceText {
+public:
+    virtual ~ResourceText() = default;
+    virtual void setLanguage(std::uint16_t language) = 0;
+    virtual std::uint16_t getLanguage() = 0;
+    // The string of the string table in the current language; empty when missing.
+    virtual KvString loadString(int id) = 0;
+};
+
+// Texts taken from the platform's locale data.
+class LocaleText {
+public:
+    virtual ~LocaleText() = default;
+    // The month's name, a blank and the four-digit year.
+    virtual KvString formatMonthYear(const MonthYear& date, std::uint16_t language) = 0;
+    // The country's name in the user's language, from its English name.
+    virtual KvString localizedCountryName(const KvString& englishName) = 0;
+};
+
+// One started reminder thread.
+class ReminderThread {
+public:
+    virtual ~ReminderThread() = default;
+    // True once the work has returned and no code of the library runs on
+    // the thread any longer.
+    virtual bool waitFinished(std::uint32_t milliseconds) = 0;
+};
+
+class ThreadStarter {
+public:
+    virtual ~ThreadStarter() = default;
+    // Null when no thread could be started; the work then never runs.
+    virtual std::unique_ptr<ReminderThread> start(std::function<void()> work) = 0;
+};
+
+// The threads of this build: the thread pool on Windows, std::thread elsewhere.
+ThreadStarter& platformThreadStarter();
+
+// Everything a controller reaches outside itself. Shared by the library, its
+// controllers and their reminder threads, and released by the last of them.
+struct HostServices {
+    DeviceOpener openDevice;
+    std::shared_ptr<ReminderUi> reminderUi;
+    std::shared_ptr<PostponementStore> postponements;
+    std::shared_ptr<ResourceText> resources;
+    std::shared_ptr<LocaleText> locale;
+    ThreadStarter* threads = nullptr;
+};
+
+}  // namespace KvCom
+
+#endif

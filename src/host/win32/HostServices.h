@@ -1,0 +1,23 @@
+// The DLL's choice of the real part behind each seam of the host interface.
+#ifndef KV_HOST_WIN32_HOSTSERVICES_H
+#define KV_HOST_WIN32_HOSTSERVICES_H
+
+#include <windows.h>
+
+#include <memory>
+
+#include "host/HostSeams.h"
+
+namespace KvCom {
+
+// Called once at process attach with the library's own module.
+HostServices makeHostServices(HMODULE module);
+
+// Wraps the reminder UI so that a dialog or message box shown on a reminder
+// thread can be ended from another thread through its window, without
+// ending the thread: the thread then returns normally and stores nothing.
+std::shared_ptr<ReminderUi> dismissableUi(std::shared_ptr<ReminderUi> inner);
+
+}  // namespace KvCom
+
+#endif
