@@ -3,7 +3,10 @@
 // working as for a port where no display answers.
 #include "host/win32/HostServices.h"
 
-#include <atomic>
+#include "host/ServiceBytesRecord.h"
+#include "host/win32/RegistryPostponementStore.h"
+#include "ui/LocaleText.h"
+#include "ui/ResourceLoader.h"
 
 namespace KvCom {
 
@@ -32,59 +35,56 @@ public:
     std::unique_ptr<ReminderMessages> create(std::uint16_t) override { return std::make_unique<SilentMessages>(); }
 };
 
-// Stand-in until the registry store is plugged in.
-class NoPostponements : public PostponementStore {
+class RegistryPostponements : public PostponementStore {
 public:
-    bool isOldDeviceNoticeDue(const KvString&, std::uint8_t, DeliveryYearSource&) override { return false; }
-    void storeAgeNoticePostponement(const KvString&, std::uint8_t, int) override {}
-};
-
-// Stand-in until the resource loader is plugged in: the English texts the
-// host records need.
-class EnglishResources : public ResourceText {
-public:
-    void setLanguage(std::uint16_t l) override { language = l; }
-    std::uint16_t getLanguage() override { return language; }
-    KvString loadString(int id) override
+    bool isOldDeviceNoticeDue(const KvString& serial, std::uint8_t type, DeliveryYearSource& device) override
     {
-        switch (id) {
-        case 1: return u"Phone: %s";
-        case 3: return u"E-mail: %s";
-        case 4: return u"Homepage: %s";
-        default: return KvString();
-        }
+        return store.isOldDeviceNoticeDue(serial, type, device);
+    }
+    void storeAgeNoticePostponement(const KvString& serial, std::uint8_t type, int months) override
+    {
+        store.storeAgeNoticePostponement(serial, type, months);
     }
 
 private:
-    std::atomic<std::uint16_t> language{0x0409};
+    RegistryPostponementStore store;
 };
 
-// Stand-in until the locale formatting is plugged in.
-class EnglishLocale : public LocaleText {
+class LoaderResources : public ResourceText {
 public:
-    KvString formatMonthYear(const MonthYear& date, std::uint16_t) override
+    void setLanguage(std::uint16_t language) override { ResourceLoader::instance().setLanguage(language); }
+    std::uint16_t getLanguage() override { return ResourceLoader::instance().getLanguage(); }
+    // The contact lines are read into buffers of 200 characters.
+    KvString loadString(int id) override { return ResourceLoader::instance().loadString(static_cast<unsigned>(id), 200); }
+};
+
+class PlatformLocale : public LocaleText {
+public:
+    KvString formatMonthYear(const MonthYear& date, std::uint16_t language) override
     {
-        static const char16_t* const names[] = {u"January", u"February", u"March", u"April",
-                                                u"May", u"June", u"July", u"August",
-                                                u"September", u"October", u"November", u"December"};
-        KvString out = names[(date.getMonth() - 1) % 12];
-        out += u' ';
-        out += toDecimal(date.getYear());
-        return out;
+        char16_t buffer[ServiceBytesRecord::kTextLength] = {};
+        std::size_t n = KvCom::formatMonthYear(date, buffer, ServiceBytesRecord::kTextLength, language);
+        return KvString(buffer, n);
     }
-    KvString localizedCountryName(const KvString& englishName) override { return englishName; }
+    KvString localizedCountryName(const KvString& englishName) override
+    {
+        char16_t buffer[DealerContactBlock::kFieldLength] = {};
+        std::size_t n = KvCom::localizedCountryName(englishName, buffer, DealerContactBlock::kFieldLength);
+        return KvString(buffer, n);
+    }
 };
 
 }  // namespace
 
-HostServices makeHostServices(HMODULE)
+HostServices makeHostServices(HMODULE module)
 {
+    ResourceLoader::instance().setModule(module);
     HostServices services;
     services.openDevice = openNoDevice;                               // device: plug in here
     services.reminderUi = dismissableUi(std::make_shared<SilentUi>());  // dialogs: plug in here (keep the wrapper)
-    services.postponements = std::make_shared<NoPostponements>();     // registry store: plug in here
-    services.resources = std::make_shared<EnglishResources>();        // resource loader: plug in here
-    services.locale = std::make_shared<EnglishLocale>();              // locale text: plug in here
+    services.postponements = std::make_shared<RegistryPostponements>();
+    services.resources = std::make_shared<LoaderResources>();
+    services.locale = std::make_shared<PlatformLocale>();
     services.threads = &platformThreadStarter();
     return services;
 }
