@@ -1,0 +1,51 @@
+// The service information, serial number and monitor mode rows.
+#include "device/StrategySelection.h"
+
+#include "device/DeviceModels.h"
+#include "device/FramedSerialNumberRequestStrategy.h"
+#include "device/InfoModeSerialNumberRequestStrategy.h"
+#include "device/MonitorModeStrategy.h"
+#include "device/QuenbySerialNumberRequestStrategy.h"
+#include "serviceinfo/ServiceInfoAwareDeviceMaintenanceStrategy.h"
+
+namespace KvCom {
+namespace StrategySelection {
+
+using namespace DeviceModels;
+
+std::unique_ptr<ServiceInfoMaintenanceStrategy> serviceInfoStrategy(std::uint8_t type, int version)
+{
+    bool aware;
+    if (isBrailleSystemGroup(type))
+        aware = version >= 2;
+    else
+        aware = type == 54 || type == 56 || type == 68 || type == kKvBrlOs || type == 100 || isDunmereGroup(type);
+    if (aware)
+        return std::make_unique<ServiceInfoAwareDeviceMaintenanceStrategy>(type);
+    return std::make_unique<NoServiceInfoMaintenanceStrategy>();
+}
+
+std::unique_ptr<SerialNumberRequestStrategy> serialNumberStrategy(std::uint8_t type, int, SerialPort& port)
+{
+    switch (type) {
+    case 5: case 50: case 54: case 56: case 68: case 114: case 116: case 120:
+        return std::make_unique<InfoModeSerialNumberRequestStrategy>(port);
+    case kKvBrlOs:
+        return std::make_unique<KvBrlOsSerialNumberRequestStrategy>(type, port);
+    case kQuenby:
+        return std::make_unique<QuenbySerialNumberRequestStrategy>(port);
+    default:
+        if (isDunmereGroup(type))
+            return std::make_unique<DnxSerialNumberRequestStrategy>(type, port);
+        return std::make_unique<NoSerialNumberRequestStrategy>();
+    }
+}
+
+std::unique_ptr<MonitorModeStrategy> monitorModeStrategy(std::uint8_t)
+{
+    // The Pivra, KvBrlOs and Quenby rows come with the monitor mode strategies.
+    return std::make_unique<NoMonitorModeStrategy>();
+}
+
+}  // namespace StrategySelection
+}  // namespace KvCom
