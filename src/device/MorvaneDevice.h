@@ -148,12 +148,17 @@ private:
     void loadSecondaryFirmware(const char16_t* tag, const char16_t* displayFileName, int target,
                                const char16_t* path, SecondaryFirmwareUploadProgressSink* sink);
 
+protected:
+    // Held for the device's lifetime; a subclass may put others in place
+    // while no operation runs.
     std::unique_ptr<ServiceInfoMaintenanceStrategy> serviceInfoStrategy;
     std::unique_ptr<SerialNumberRequestStrategy> serialNumberStrategy;
     std::unique_ptr<FirmwareUploadStrategy> firmwareUploadStrategy;
     std::unique_ptr<FileTransferStrategy> fileTransferStrategy;
     std::unique_ptr<DeviceMaintenanceStrategy> maintenanceStrategy;
     std::unique_ptr<MonitorModeStrategy> monitorModeStrategy;
+
+private:
     std::unique_ptr<SerialPort> port;
     int portState = 0;
     unsigned comPortNumber = 0;

@@ -1,6 +1,8 @@
 #include "sim/SimCatalogue.h"
 
 #include "sim/MaintenanceHandlers.h"
+#include "sim/SerialNumberHandlers.h"
+#include "sim/ServiceInformationHandler.h"
 
 namespace KvSim {
 
@@ -8,6 +10,10 @@ void installFamilies(SimDisplay& display)
 {
     // One line per family protocol, e.g.
     // display.addHandler(std::make_unique<ServiceInformationHandler>());
+    display.addHandler(std::make_unique<ServiceInformationHandler>());
+    display.addHandler(std::make_unique<InfoModeSerialNumberHandler>());
+    display.addHandler(std::make_unique<FramedSerialNumberHandler>());
+    display.addHandler(std::make_unique<QuenbySerialNumberHandler>());
     display.addHandler(std::make_unique<SlotMaintenanceHandler>());
     display.addHandler(std::make_unique<ExtendedMaintenanceHandler>());
     display.addHandler(std::make_unique<QuenbyMaintenanceHandler>());
