@@ -71,11 +71,16 @@ void awaitAck(SerialPort& port, KvStringView tag)
     if (first == QuenbyLink::kNak)
         throwQuenbyDeviceError(port, port.readByte(), tag);
 
+    // Read byte by byte through readBuffer: a COM port throws when the line
+    // falls silent, a HID port returns no byte, where its readByte would give
+    // 0 after each time-out and keep the caller waiting for all 400.
     std::uint8_t collected[QuenbyLink::kRecoveryReadLimit];
     std::size_t count = 0;
     try {
         while (count < QuenbyLink::kRecoveryReadLimit) {
-            const std::uint8_t next = port.readByte();
+            std::uint8_t next = 0;
+            if (port.readBuffer(&next, 1) != 1)
+                break;
             collected[count++] = next;
         }
     } catch (const KvException&) {

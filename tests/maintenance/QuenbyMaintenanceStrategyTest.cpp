@@ -91,6 +91,34 @@ TEST(QuenbyAwaitAck, RecoveryReadStopsAfterFourHundredBytes)
     EXPECT_EQ(refused.unread(), 1u);
 }
 
+TEST(QuenbyAwaitAck, HidPortSilenceEndsTheRecoveryRead)
+{
+    // A HID port never throws on silence; its readByte would give 0 after
+    // each time-out, 400 times over.
+    struct Case {
+        const char* name;
+        Bytes answer;
+        bool confirmed;
+    } cases[] = {
+        {"garbled then silence", {0x41, 0x42}, false},
+        {"garbled then ack", {0x41, 0x42, 0x06}, true},
+        {"silence from the start", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPort port;
+        port.useHidSemantics();
+        port.answerAfter(0, c.answer);
+        Outcome outcome = outcomeOf([&] { awaitAck(port, u"Tag -- "); });
+        EXPECT_EQ(outcome.failed, !c.confirmed);
+        if (!c.confirmed) {
+            EXPECT_TRUE(outcome.is<ErrorInProtocolException>());
+            EXPECT_EQ(outcome.message, "Tag --  Missing ACK and NAK");
+        }
+        EXPECT_LE(port.readCalls(), static_cast<int>(c.answer.size()) + 2);
+    }
+}
+
 struct ErrorCase {
     std::uint8_t code;
     Bytes written;

@@ -59,8 +59,11 @@ void ScriptedPort::writeBuffer(const std::uint8_t* data, unsigned length)
 unsigned ScriptedPort::readBuffer(std::uint8_t* buffer, unsigned length)
 {
     ++reads;
-    if (pending.empty())
+    if (pending.empty()) {
+        if (hid)
+            return 0;
         throw KvCom::CannotReadFromPortException(u"ScriptedPort::readBuffer -- nothing received");
+    }
     unsigned n = 0;
     while (n < length && !pending.empty()) {
         buffer[n++] = pending.front();
@@ -72,8 +75,11 @@ unsigned ScriptedPort::readBuffer(std::uint8_t* buffer, unsigned length)
 std::uint8_t ScriptedPort::readByte()
 {
     ++reads;
-    if (pending.empty())
+    if (pending.empty()) {
+        if (hid)
+            return 0;
         throw KvCom::CannotReadFromPortException(u"ScriptedPort::readByte -- nothing received");
+    }
     std::uint8_t b = pending.front();
     pending.pop_front();
     return b;

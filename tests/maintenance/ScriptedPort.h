@@ -21,6 +21,8 @@ Bytes concat(std::initializer_list<Bytes> parts);
 
 class ScriptedPort : public KvCom::SerialPort {
 public:
+    // Reads that find nothing return 0 bytes (or the byte 0), as a HID port's do.
+    void useHidSemantics() { hid = true; }
     // The display sends reply once the computer has written afterWritten bytes.
     void answerAfter(std::size_t afterWritten, Bytes reply);
 
@@ -31,7 +33,7 @@ public:
     void setBaudRate(int rate) override { baud = rate; }
     int getBaudRate() override { return baud; }
     bool supportsBaudRateChange() override { return true; }
-    KvCom::PortType getPortType() override { return KvCom::PortType::Native; }
+    KvCom::PortType getPortType() override { return hid ? KvCom::PortType::UsbHid : KvCom::PortType::Native; }
 
     // Everything the computer wrote, in order.
     const Bytes& written() const { return out; }
@@ -39,6 +41,7 @@ public:
     std::string trace() const { return log; }
     int purges() const { return purgeCount; }
     std::size_t unread() const { return pending.size(); }
+    int readCalls() const { return reads; }
     bool touched() const { return !out.empty() || purgeCount != 0 || reads != 0; }
 
 private:
@@ -55,6 +58,7 @@ private:
     int purgeCount = 0;
     int reads = 0;
     int baud = 19200;
+    bool hid = false;
 };
 
 // "03 1C 41" style hex of a byte sequence.
