@@ -3,6 +3,7 @@
 // working as for a port where no display answers.
 #include "host/win32/HostServices.h"
 
+#include "host/MorvaneHostDevice.h"
 #include "host/ServiceBytesRecord.h"
 #include "host/win32/RegistryPostponementStore.h"
 #include "ui/LocaleText.h"
@@ -12,14 +13,8 @@ namespace KvCom {
 
 namespace {
 
-// Stand-in until the device object is plugged in: no display answers.
-std::unique_ptr<HostDevice> openNoDevice(int, const KvString&)
-{
-    return nullptr;
-}
-
-// Stand-in until the reminder dialogs are plugged in. Unreachable while no
-// display answers (no reminder thread starts without a device).
+// Stand-in until the reminder dialogs are plugged in: shows nothing and
+// stores no choice.
 class SilentMessages : public ReminderMessages {
 public:
     void setDeviceType(std::uint8_t) override {}
@@ -80,7 +75,7 @@ HostServices makeHostServices(HMODULE module)
 {
     ResourceLoader::instance().setModule(module);
     HostServices services;
-    services.openDevice = openNoDevice;                               // device: plug in here
+    services.openDevice = openMorvaneDevice;
     services.reminderUi = dismissableUi(std::make_shared<SilentUi>());  // dialogs: plug in here (keep the wrapper)
     services.postponements = std::make_shared<RegistryPostponements>();
     services.resources = std::make_shared<LoaderResources>();
