@@ -1,0 +1,169 @@
+#include "sim/portable/PtyServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace KvSim {
+
+namespace {
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+PtyServer::PtyServer(SimDisplay& d) : display(d)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        fail("posix_openpt");
+    if (grantpt(master) != 0 || unlockpt(master) != 0) {
+        int saved = errno;
+        ::close(master);
+        errno = saved;
+        fail("unlockpt");
+    }
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        int saved = errno;
+        ::close(master);
+        errno = saved;
+        fail("ptsname_r");
+    }
+    path = name;
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    idleLine();
+}
+
+PtyServer::~PtyServer()
+{
+    if (master >= 0)
+        ::close(master);
+}
+
+void PtyServer::idleLine()
+{
+    // Termios requests on the master act on the slave's settings.
+    termios t{};
+    if (tcgetattr(master, &t) != 0)
+        return;
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CRTSCTS);
+    t.c_cflag |= CS7 | CSTOPB | CLOCAL | CREAD;
+    cfsetispeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    tcsetattr(master, TCSANOW, &t);
+}
+
+void PtyServer::guardLine()
+{
+    termios t{};
+    if (tcgetattr(master, &t) != 0)
+        return;
+    if ((t.c_cflag & CSTOPB) && !(t.c_cflag & PARODD))
+        return;
+    t.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+    t.c_cflag |= CSTOPB;
+    tcsetattr(master, TCSANOW, &t);
+}
+
+void PtyServer::hungUp()
+{
+    if (attached)
+        display.trace().mark(SimEvent::Close);
+    attached = false;
+    ++closed;
+    outgoing.clear();
+    display.takeOutput();
+    display.endSession();
+    // Nothing from this session may reach the next program that opens the
+    // port. Answers already written wait in the slave's input queue, which only
+    // a flush through the slave empties; while the server runs this, it sends
+    // nothing, so only stale answers are dropped.
+    tcflush(master, TCIFLUSH);
+    int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        tcflush(slave, TCIFLUSH);
+        ::close(slave);
+    }
+    idleLine();
+}
+
+void PtyServer::flushDue()
+{
+    Time now = std::chrono::steady_clock::now();
+    while (!outgoing.empty() && outgoing.front().due <= now) {
+        Bytes& b = outgoing.front().bytes;
+        ssize_t n = ::write(master, b.data(), b.size());
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return;
+            outgoing.clear();
+            return;
+        }
+        b.erase(b.begin(), b.begin() + n);
+        if (!b.empty())
+            return;
+        outgoing.pop_front();
+    }
+}
+
+void PtyServer::step(int timeoutMs)
+{
+    Time now = std::chrono::steady_clock::now();
+    int wait = std::max(timeoutMs, 0);
+    if (!outgoing.empty()) {
+        auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(outgoing.front().due - now).count();
+        wait = static_cast<int>(std::clamp<long long>(untilDue, 0, wait));
+    }
+    pollfd p{master, POLLIN, 0};
+    if (!outgoing.empty() && outgoing.front().due <= now)
+        p.events |= POLLOUT;
+    int r = ::poll(&p, 1, hangUpSeen ? 0 : wait);
+    if (r < 0) {
+        if (errno != EINTR)
+            fail("poll");
+        return;
+    }
+    bool hangUp = (p.revents & POLLHUP) != 0;
+    if (!attached && ((p.revents & POLLIN) || (hangUpSeen && !hangUp))) {
+        attached = true;
+        display.trace().mark(SimEvent::Open);
+    }
+    // What the program wrote just before it closed the port still counts.
+    if (p.revents & POLLIN) {
+        std::uint8_t buffer[4096];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            display.receive(buffer, static_cast<std::size_t>(n));
+            Time at = std::chrono::steady_clock::now();
+            for (SimOutput& o : display.takeOutput())
+                outgoing.push_back({at + std::chrono::milliseconds(o.delayMs), std::move(o.bytes)});
+        }
+    }
+    if (hangUp) {
+        if (!hangUpSeen)
+            hungUp();
+        hangUpSeen = true;
+        // A master without a slave reports the hang-up at once and for as long
+        // as nobody has the port open: look again soon, but do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 1)));
+        return;
+    }
+    hangUpSeen = false;
+    guardLine();
+    flushDue();
+}
+
+}  // namespace KvSim
