@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "SimTestHelpers.h"
-#include "sim/SimCatalogue.h"
 #include "support/FakeClock.h"
 
 using namespace KvSim;
@@ -114,10 +113,14 @@ TEST(SimDisplayOptions, SettingsAreConvertedByTheirKind)
     }
 }
 
-TEST(SimDisplayOptions, CatalogueDisplayHasNoSettingsYetAndSaysSo)
+TEST(SimDisplayOptions, SettingSharedByTwoHandlersIsListedOnce)
 {
-    auto display = makeDisplay(0x74, 2);
-    EXPECT_THROW(display->setOption("record", "00"), std::invalid_argument);
+    SimDisplay display(0x74, 2);
+    display.addHandler(std::make_unique<RecordHandler>());
+    display.addHandler(std::make_unique<RecordHandler>());
+    ASSERT_EQ(display.options().size(), 3u);
+    display.setOption("owner", "B");
+    EXPECT_EQ(display.state().text("owner"), "B");
 }
 
 }  // namespace

@@ -72,10 +72,12 @@ SimHandler* SimDisplay::findHandler(const std::string& name) const
 std::vector<SimOption> SimDisplay::options() const
 {
     std::lock_guard<std::recursive_mutex> g(lock);
+    // Handlers of one family for several models may share a setting.
     std::vector<SimOption> all;
     for (const auto& h : handlers)
         for (SimOption& o : h->options())
-            all.push_back(std::move(o));
+            if (std::none_of(all.begin(), all.end(), [&](const SimOption& a) { return a.key == o.key; }))
+                all.push_back(std::move(o));
     return all;
 }
 

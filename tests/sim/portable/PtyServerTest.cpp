@@ -72,10 +72,10 @@ public:
 
     void send(const Bytes& b) { ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
 
-    Bytes receive(std::size_t n)
+    Bytes receive(std::size_t n, int patienceMs = 5000)
     {
         Bytes got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
         while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0)
@@ -177,7 +177,7 @@ TEST(PtyServer, HangUpEndsTheSessionAndKeepsWhatWasSentLast)
     ASSERT_TRUE(eventually([&] { return served.hangUps() == 2; }));
     Program program(served.path());
     ASSERT_EQ(program.configure(), 0);
-    EXPECT_EQ(program.receive(1), Bytes{});
+    EXPECT_EQ(program.receive(1, 300), Bytes{});
 }
 
 }  // namespace
