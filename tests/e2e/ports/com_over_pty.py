@@ -46,6 +46,16 @@ def check(master, want_speed, full):
     return b"Y" if not wrong else b"N" + ", ".join(wrong).encode() + b"\n"
 
 
+def guard_line(master):
+    # A pty clears PARENB but keeps PARODD; Wine's GetCommState finds no
+    # parity for that pair and hands back whatever its buffer held, so the
+    # next SetCommState may fail. Once checked, the line shows no parity.
+    attrs = termios.tcgetattr(master)
+    if attrs[2] & termios.PARODD:
+        attrs[2] &= ~termios.PARODD
+        termios.tcsetattr(master, termios.TCSANOW, attrs)
+
+
 def idle_line(master):
     # Every open must really change the line (see DESIGN.md): 9600 7N2.
     attrs = termios.tcgetattr(master)
@@ -86,7 +96,9 @@ def main():
             for byte in data:
                 requests += 1
                 if byte == ord("S"):
-                    os.write(master, check(master, 19200, True))
+                    answer = check(master, 19200, True)
+                    guard_line(master)
+                    os.write(master, answer)
                 elif byte == ord("B"):
                     os.write(master, check(master, 38400, False))
                 elif byte == ord("F"):
