@@ -39,6 +39,22 @@ const char* const kNoMon = "NoMonitorModeStrategy";
 const char* const kNoSerial = "NoSerialNumberRequestStrategy";
 const char* const kInfo = "InfoModeSerialNumberRequestStrategy";
 const char* const kDnx = "DnxSerialNumberRequestStrategy";
+// The BrailleSystem group's maintenance follows its firmware generation.
+const char* const kMaintByVersion = "by version";
+const char* const kMaintKvBrlOs = "KvBrlOsMaintenanceStrategy";
+const char* const kMaintDnx = "DnxMaintenanceStrategy";
+
+std::string expectedMaintenance(const char* column, int version)
+{
+    if (std::string(column) != kMaintByVersion)
+        return column;
+    switch (version) {
+    case 1: return "BrailleSystemVersion2005MaintenanceStrategy";
+    case 2: return "BrailleSystemVersion20010MaintenanceStrategy";
+    case 3: return "BrailleSystemVersion428MaintenanceStrategy";
+    default: return "BrailleSystemVersion2000MaintenanceStrategy";
+    }
+}
 
 const Profile kProfiles[] = {
     {1, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
@@ -53,19 +69,19 @@ const Profile kProfiles[] = {
     {56, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
     {68, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
     {100, Aware, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {5, AwareFromVersion2, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {114, AwareFromVersion2, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {116, AwareFromVersion2, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {120, AwareFromVersion2, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", kNoFw, kNoFile, kNoMaint, kNoMon},
-    {129, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {130, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {131, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {132, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {134, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {135, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {138, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {139, Aware, kDnx, kNoFw, kNoFile, kNoMaint, kNoMon},
+    {5, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
+    {114, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
+    {116, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
+    {120, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
+    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", kNoFw, kNoFile, kMaintKvBrlOs, kNoMon},
+    {129, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {130, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {131, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {132, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {134, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {135, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {138, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
+    {139, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {144, NoSi, "QuenbySerialNumberRequestStrategy", kNoFw, kNoFile, "QuenbyMaintenanceStrategy", kNoMon},
     // Codes without a row of their own.
     {3, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
@@ -91,7 +107,9 @@ TEST(StrategySelection, ProfileOfEveryNamedType)
             EXPECT_EQ(className(*StrategySelection::serialNumberStrategy(type, version, silent)), p.serial) << where;
             EXPECT_EQ(className(*StrategySelection::firmwareUploadStrategy(type, owner)), p.firmware) << where;
             EXPECT_EQ(className(*StrategySelection::fileTransferStrategy(type, version)), p.fileTransfer) << where;
-            EXPECT_EQ(className(*StrategySelection::maintenanceStrategy(type, version)), p.maintenance) << where;
+            EXPECT_EQ(className(*StrategySelection::maintenanceStrategy(type, version)),
+                      expectedMaintenance(p.maintenance, version))
+                << where;
             EXPECT_EQ(className(*StrategySelection::monitorModeStrategy(type)), p.monitor) << where;
         }
     }
