@@ -45,7 +45,7 @@ public:
             return false;
         DWORD type = 0;
         return SetupDiGetDeviceRegistryPropertyW(set, &data, SPDRP_SERVICE, &type, reinterpret_cast<BYTE*>(buffer),
-                                                 static_cast<DWORD>((size - 1) * sizeof(char16_t)), nullptr) != FALSE;
+                                                 static_cast<DWORD>(size * sizeof(char16_t)), nullptr) != FALSE;
     }
 
 private:
