@@ -1,7 +1,7 @@
 // morvane-sim: one simulated display on a pseudo-terminal.
 //
 //   morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...
-//               [--com N [--wineprefix DIR] | --link PATH] [--trace] [-- COMMAND ARGS...]
+//               [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [-- COMMAND ARGS...]
 //
 // With --com the slave is linked as DIR/dosdevices/comN, so that a Windows
 // program under Wine opens it as \\.\COMN. With a command, the simulator runs
@@ -46,6 +46,7 @@ struct Arguments {
     std::string winePrefix;
     std::string link;
     bool trace = false;
+    bool pace = false;
     std::vector<std::string> command;
 };
 
@@ -53,7 +54,7 @@ void usage(std::FILE* out, const SimDisplay& display)
 {
     std::fprintf(out,
         "usage: morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...\n"
-        "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [-- COMMAND ARGS...]\n"
+        "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [-- COMMAND ARGS...]\n"
         "\n"
         "  --type T          device type code the display reports, 0..255 (default 0x74)\n"
         "  --version V       protocol version, 0..65535 (default 2); none: no answer to 0x0C\n"
@@ -63,6 +64,7 @@ void usage(std::FILE* out, const SimDisplay& display)
         "  --com N           link DIR/dosdevices/comN to the pty (DIR: --wineprefix or $WINEPREFIX)\n"
         "  --link PATH       link PATH to the pty\n"
         "  --trace           log every byte on the line to standard error\n"
+        "  --pace            send answers at the line rate the program set (8O1)\n"
         "  -- COMMAND        run COMMAND while serving, exit with its status\n");
     std::vector<SimOption> options = display.options();
     if (options.empty()) {
@@ -104,6 +106,8 @@ Arguments parse(std::vector<std::string> args, bool& help)
             help = true;
         } else if (args[i] == "--trace") {
             r.trace = true;
+        } else if (args[i] == "--pace") {
+            r.pace = true;
         } else if (takeValue(args, i, "--type", v)) {
             r.type = parseNumber(v, 0, 255);
         } else if (takeValue(args, i, "--version", v)) {
@@ -270,6 +274,7 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         PtyServer server(*display);
+        server.setPacing(a.pace);
         if (!a.link.empty())
             makeLink(a.link, server.slavePath());
         std::fprintf(stderr, "morvane-sim: type 0x%02lX, version %s, on %s%s%s\n", a.type,

@@ -75,3 +75,23 @@ TEST(LibraryDevice, IdentifiesTheDisplayAndReadsItsSerialNumber)
 }
 
 }  // namespace
+
+namespace {
+
+// Run against a display told to stay silent.
+TEST(LibrarySilentDisplay, NoAnswerMeansNoDevice)
+{
+    int n = simulatedPort();
+    ASSERT_GT(n, 0);
+    EXPECT_THROW(KvCom::MorvaneDevice device(static_cast<unsigned>(n)), KvCom::NoDeviceFoundException);
+}
+
+// Run against a display whose identification answer is garbled.
+TEST(LibraryGarbledDisplay, WrongAcknowledgementMeansNoDevice)
+{
+    int n = simulatedPort();
+    ASSERT_GT(n, 0);
+    EXPECT_THROW(KvCom::MorvaneDevice device(static_cast<unsigned>(n)), KvCom::NoDeviceFoundException);
+}
+
+}  // namespace

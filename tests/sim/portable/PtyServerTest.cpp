@@ -23,7 +23,8 @@ namespace {
 // The server on a thread of its own, as morvane-sim runs it.
 class Served {
 public:
-    explicit Served(SimDisplay& display) : server(display), thread([this] {
+    explicit Served(SimDisplay& display, bool paced = false) : server(display), thread([this, paced] {
+        server.setPacing(paced);
         while (!stop)
             server.step(5);
     })
@@ -115,6 +116,16 @@ TEST(PtyServer, AnswersTheHandshakesOverThePty)
     EXPECT_EQ(program.receive(2), (Bytes{0xFE, 0x74}));
     program.send({0x0C});
     EXPECT_EQ(program.receive(5), (Bytes{0x06, 0x0C, 0x00, 0x02, 0x16}));
+}
+
+TEST(PtyServer, PacedAnswersArriveWholeAndInOrder)
+{
+    SimDisplay display(0x74, 2);
+    Served served(display, true);
+    Program program(served.path());
+    ASSERT_EQ(program.configure(), 0);
+    program.send({0xFF, 0x0C, 0xFF});
+    EXPECT_EQ(program.receive(9), (Bytes{0xFE, 0x74, 0x06, 0x0C, 0x00, 0x02, 0x16, 0xFE, 0x74}));
 }
 
 TEST(PtyServer, EveryOpenCanSetTheDisplaysLineSettings)

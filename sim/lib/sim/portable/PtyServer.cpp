@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "sim/SimLine.h"
+
 namespace KvSim {
 
 namespace {
@@ -100,6 +102,41 @@ void PtyServer::hungUp()
     idleLine();
 }
 
+int PtyServer::lineBaudRate() const
+{
+    static const struct {
+        speed_t code;
+        int baud;
+    } rates[] = {{B300, 300}, {B600, 600}, {B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600},
+        {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+        {B460800, 460800}, {B921600, 921600}};
+    termios t{};
+    if (tcgetattr(master, &t) != 0)
+        return 0;
+    speed_t code = cfgetospeed(&t);
+    for (const auto& r : rates)
+        if (r.code == code)
+            return r.baud;
+    return 0;
+}
+
+void PtyServer::queue(SimOutput output)
+{
+    Time start = std::chrono::steady_clock::now() + std::chrono::milliseconds(output.delayMs);
+    int baud = pacing ? lineBaudRate() : 0;
+    if (baud <= 0) {
+        outgoing.push_back({start, std::move(output.bytes)});
+        return;
+    }
+    // One byte after the other, each when the line has carried it.
+    start = std::max(start, lineFree);
+    for (std::size_t i = 0; i < output.bytes.size(); ++i) {
+        Time due = start + std::chrono::nanoseconds(transferTimeNs(i + 1, baud));
+        outgoing.push_back({due, Bytes{output.bytes[i]}});
+        lineFree = due;
+    }
+}
+
 void PtyServer::flushDue()
 {
     Time now = std::chrono::steady_clock::now();
@@ -147,9 +184,8 @@ void PtyServer::step(int timeoutMs)
         ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) {
             display.receive(buffer, static_cast<std::size_t>(n));
-            Time at = std::chrono::steady_clock::now();
             for (SimOutput& o : display.takeOutput())
-                outgoing.push_back({at + std::chrono::milliseconds(o.delayMs), std::move(o.bytes)});
+                queue(std::move(o));
         }
     }
     if (hangUp) {

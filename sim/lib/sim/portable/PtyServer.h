@@ -39,6 +39,8 @@ public:
     unsigned hangUps() const { return closed; }
     // True while a program has the port open (as far as the master can tell).
     bool programAttached() const { return attached; }
+    // Sends answers at the line rate of the baud rate the program set (8O1).
+    void setPacing(bool on) { pacing = on; }
 
 private:
     using Time = std::chrono::steady_clock::time_point;
@@ -51,11 +53,15 @@ private:
     void guardLine();
     void hungUp();
     void flushDue();
+    void queue(SimOutput output);
+    int lineBaudRate() const;
 
     SimDisplay& display;
     int master = -1;
     std::string path;
     bool attached = false;
+    bool pacing = false;
+    Time lineFree{};
     bool hangUpSeen = false;
     unsigned closed = 0;
     std::deque<Outgoing> outgoing;
