@@ -85,21 +85,22 @@ void PtyServer::hungUp()
     if (attached)
         display.trace().mark(SimEvent::Close);
     attached = false;
-    ++closed;
     outgoing.clear();
     display.takeOutput();
     display.endSession();
     // Nothing from this session may reach the next program that opens the
     // port. Answers already written wait in the slave's input queue, which only
     // a flush through the slave empties; while the server runs this, it sends
-    // nothing, so only stale answers are dropped.
-    tcflush(master, TCIFLUSH);
+    // nothing, so only stale answers are dropped. The master's own input is
+    // left alone: a program that has already opened the port again may have
+    // written into it.
     int slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave >= 0) {
         tcflush(slave, TCIFLUSH);
         ::close(slave);
     }
     idleLine();
+    ++closed;
 }
 
 int PtyServer::lineBaudRate() const

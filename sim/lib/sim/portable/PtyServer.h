@@ -14,6 +14,7 @@
 #ifndef KV_SIM_PORTABLE_PTYSERVER_H
 #define KV_SIM_PORTABLE_PTYSERVER_H
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -35,7 +36,7 @@ public:
     // Waits at most timeoutMs for the program, answers what it sent, notices
     // when it closed the port.
     void step(int timeoutMs);
-    // How often a program closed the port so far.
+    // How often a program closed the port so far (readable from any thread).
     unsigned hangUps() const { return closed; }
     // True while a program has the port open (as far as the master can tell).
     bool programAttached() const { return attached; }
@@ -59,11 +60,11 @@ private:
     SimDisplay& display;
     int master = -1;
     std::string path;
-    bool attached = false;
+    std::atomic<bool> attached{false};
     bool pacing = false;
     Time lineFree{};
     bool hangUpSeen = false;
-    unsigned closed = 0;
+    std::atomic<unsigned> closed{0};
     std::deque<Outgoing> outgoing;
 };
 
