@@ -12,24 +12,36 @@ using KvCom::ServiceBytesRecord;
 
 namespace {
 
+HMODULE self = nullptr;
 HostLibrary* library = nullptr;
+// Set when an unload had to keep the module in memory for a late thread; the
+// C++ runtime of the module then stays up with it (see KvServiceBytesEntry).
+bool keptLoaded = false;
+bool runtimeUp = false;
 
 // How long unloading waits for reminder threads to leave the library's code.
-// Ending a dialog takes a few milliseconds; the margin is for a loaded machine.
-constexpr std::uint32_t kUnloadWaitMs = 5000;
+// A thread that waits out its delay leaves within milliseconds; one that shows
+// a dialog may need the loader, which the unloading thread holds, and then
+// cannot leave before the wait is over.
+constexpr std::uint32_t kUnloadWaitMs = 500;
 
 const char16_t* text(const wchar_t* s)
 {
     return reinterpret_cast<const char16_t*>(s);
 }
 
-void attach(HMODULE module)
+// Made at load, and again on the first call after an unload that had to keep
+// the module in memory (the system then loads it again without telling it).
+HostLibrary* current()
 {
-    try {
-        library = new HostLibrary(KvCom::makeHostServices(module));
-    } catch (...) {
-        library = nullptr;
+    if (!library && self) {
+        try {
+            library = new HostLibrary(KvCom::makeHostServices(self));
+        } catch (...) {
+            library = nullptr;
+        }
     }
+    return library;
 }
 
 void detach()
@@ -38,28 +50,59 @@ void detach()
     library = nullptr;
     if (!ending)
         return;
-    if (ending->shutdown(kUnloadWaitMs)) {
-        delete ending;
+    // Every thread has been asked to end without a choice; what a late one
+    // still uses is shared with it and goes when it ends.
+    const bool allEnded = ending->shutdown(kUnloadWaitMs);
+    delete ending;
+    if (allEnded)
         return;
-    }
-    // A reminder thread is still inside the library (it may be waiting for
-    // the loader, which this thread holds). Unmapping the code under it
-    // would crash the host, so the module stays loaded for the rest of the
-    // process, and what the thread uses stays alive with it.
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                       reinterpret_cast<LPCWSTR>(&detach), &self);
+    // A reminder thread is still inside the library, most likely waiting for
+    // the loader to close its dialog. Unmapping the code under it would crash
+    // the host, so the module stays loaded for the rest of the process; the
+    // thread closes its dialog and ends, storing nothing, as soon as the
+    // loader is free.
+    HMODULE pinned = nullptr;
+    keptLoaded = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                    reinterpret_cast<LPCWSTR>(&detach), &pinned) != FALSE;
 }
 
 }  // namespace
 
 extern "C" {
 
+// The compiler runtime's own entry point: it sets up and tears down the
+// module's static objects around DllMain.
+BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// The module's entry point (the link names it). When an unload had to keep
+// the module in memory, the runtime is not torn down: the late thread and a
+// later load of the same module go on using the static objects.
+BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        if (runtimeUp)
+            return DllMain(static_cast<HINSTANCE>(instance), reason, reserved);
+        runtimeUp = DllMainCRTStartup(instance, reason, reserved) != FALSE;
+        return runtimeUp ? TRUE : FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH) {
+        if (reserved == nullptr) {
+            detach();
+            if (keptLoaded)
+                return TRUE;
+        }
+        runtimeUp = false;
+    }
+    return DllMainCRTStartup(instance, reason, reserved);
+}
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
-        attach(instance);
+        self = instance;
+        current();
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // Only on FreeLibrary: when the process ends, its other threads are
         // gone already and the system reclaims everything.
@@ -70,32 +113,38 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 
 int WINAPI initialize(const wchar_t* dealerFile, PortAccessFunction function, DWORD userData)
 {
-    return library ? library->initialize(text(dealerFile), function, userData) : 0;
+    HostLibrary* l = current();
+    return l ? l->initialize(text(dealerFile), function, userData) : 0;
 }
 
 int WINAPI processServiceBytes(const wchar_t* portName, ServiceBytesRecord* record, DWORD language)
 {
-    return library ? library->processServiceBytes(text(portName), record, language) : 0;
+    HostLibrary* l = current();
+    return l ? l->processServiceBytes(text(portName), record, language) : 0;
 }
 
 int WINAPI getServiceBytes(const wchar_t* portName, ServiceBytesRecord* record, DWORD language)
 {
-    return library ? library->getServiceBytes(text(portName), record, language) : 0;
+    HostLibrary* l = current();
+    return l ? l->getServiceBytes(text(portName), record, language) : 0;
 }
 
 int WINAPI getDefaultDealer(DealerContactBlock* block, DWORD language)
 {
-    return library ? library->getDefaultDealer(block, language) : 0;
+    HostLibrary* l = current();
+    return l ? l->getDefaultDealer(block, language) : 0;
 }
 
 int WINAPI setDelayedView(const wchar_t* portName, int milliseconds)
 {
-    return library ? library->setDelayedView(text(portName), milliseconds) : milliseconds;
+    HostLibrary* l = current();
+    return l ? l->setDelayedView(text(portName), milliseconds) : milliseconds;
 }
 
 int WINAPI closeDialog(const wchar_t* portName)
 {
-    return library ? library->closeDialog(text(portName)) : 0;
+    HostLibrary* l = current();
+    return l ? l->closeDialog(text(portName)) : 0;
 }
 
 int WINAPI showDialogDirect(DWORD)

@@ -1,0 +1,286 @@
+// A host program's view of the library: load it with LoadLibrary, find the
+// exports by their plain names, call them, unload it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/ProductSettings.h"
+#include "host/ServiceBytesRecord.h"
+
+using KvCom::DealerContactBlock;
+using KvCom::ServiceBytesRecord;
+
+namespace {
+
+using PortAccess = int(WINAPI*)(const wchar_t*, int, DWORD);
+using Initialize = int(WINAPI*)(const wchar_t*, PortAccess, DWORD);
+using ProcessServiceBytes = int(WINAPI*)(const wchar_t*, ServiceBytesRecord*, DWORD);
+using GetDefaultDealer = int(WINAPI*)(DealerContactBlock*, DWORD);
+using SetDelayedView = int(WINAPI*)(const wchar_t*, int);
+using CloseDialog = int(WINAPI*)(const wchar_t*);
+using ShowDialogDirect = int(WINAPI*)(DWORD);
+
+const char* const kExports[] = {"initialize", "processServiceBytes", "getServiceBytes", "getDefaultDealer",
+                                "setDelayedView", "closeDialog", "showDialogDirect"};
+
+const wchar_t kBoxTitle[] = L"Fake reminder";
+
+std::wstring besideTests(const wchar_t* relative)
+{
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    return dir + relative;
+}
+
+std::atomic<int> acquires{0};
+std::atomic<int> releases{0};
+
+int WINAPI countPortAccess(const wchar_t*, int flag, DWORD)
+{
+    (flag == 1 ? acquires : releases)++;
+    return 1;
+}
+
+struct Library {
+    explicit Library(const std::wstring& path) : module(LoadLibraryW(path.c_str())), name(path.substr(path.find_last_of(L"\\/") + 1)) {}
+    ~Library() { unload(); }
+    template <class F>
+    F get(const char* export_)
+    {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, export_)));
+    }
+    void unload()
+    {
+        if (module)
+            FreeLibrary(module);
+        module = nullptr;
+    }
+    bool stillMapped() const { return GetModuleHandleW(name.c_str()) != nullptr; }
+
+    HMODULE module;
+    std::wstring name;
+};
+
+std::wstring productPath() { return besideTests(L"..\\ServiceBytes.dll"); }
+std::wstring twinPath() { return besideTests(L"ServiceBytesFakeDisplay.dll"); }
+
+HWND findBox()
+{
+    return FindWindowW(L"#32770", kBoxTitle);
+}
+
+bool waitFor(bool wanted, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if ((findBox() != nullptr) == wanted)
+            return true;
+        Sleep(10);
+    }
+    return (findBox() != nullptr) == wanted;
+}
+
+// The names in the module's own export directory.
+std::vector<std::string> exportedNames(HMODULE module)
+{
+    auto base = reinterpret_cast<const unsigned char*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    std::vector<std::string> out;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(base + names[i]));
+    return out;
+}
+
+TEST(ExportedInterface, ExportsAreTheSevenPlainNames)
+{
+    Library dll(productPath());
+    ASSERT_NE(dll.module, nullptr);
+    std::vector<std::string> names = exportedNames(dll.module);
+    EXPECT_EQ(names.size(), 7u);
+    for (const char* name : kExports) {
+        EXPECT_NE(GetProcAddress(dll.module, name), nullptr) << name;
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    for (const char* decorated : {"initialize@12", "_initialize@12", "DllMain", "DllMain@12"})
+        EXPECT_EQ(GetProcAddress(dll.module, decorated), nullptr) << decorated;
+}
+
+TEST(ExportedInterface, PortWithoutADisplay)
+{
+    Library dll(productPath());
+    ASSERT_NE(dll.module, nullptr);
+    auto setDelayedView = dll.get<SetDelayedView>("setDelayedView");
+    auto closeDialog = dll.get<CloseDialog>("closeDialog");
+    auto processServiceBytes = dll.get<ProcessServiceBytes>("processServiceBytes");
+    auto getServiceBytes = dll.get<ProcessServiceBytes>("getServiceBytes");
+    auto getDefaultDealer = dll.get<GetDefaultDealer>("getDefaultDealer");
+    auto initialize = dll.get<Initialize>("initialize");
+    auto showDialogDirect = dll.get<ShowDialogDirect>("showDialogDirect");
+    ASSERT_TRUE(setDelayedView && closeDialog && processServiceBytes && getServiceBytes && getDefaultDealer &&
+                initialize && showDialogDirect);
+
+    EXPECT_NE(initialize(L"C:\\no\\such\\dealers.csv", countPortAccess, 0), 0);
+    EXPECT_EQ(setDelayedView(L"COM41", 5000), 5000);
+    EXPECT_EQ(closeDialog(L"COM41"), 0);
+    showDialogDirect(0);
+
+    ServiceBytesRecord record;
+    std::memset(&record, 0x5A, sizeof record);
+    ServiceBytesRecord untouched = record;
+    EXPECT_EQ(processServiceBytes(L"COM41", &record, 0x0409), 0);
+    EXPECT_EQ(std::memcmp(&record, &untouched, sizeof record), 0);
+
+    std::memset(&record, 0, sizeof record);
+    record.hasNextMaintenance = 9;
+    record.maintenanceOverdue = 9;
+    getServiceBytes(L"COM41", &record, 0x0409);
+    EXPECT_EQ(record.hasSerialNumber, 0);
+    EXPECT_EQ(record.hasDealer, 1);
+    EXPECT_EQ(record.hasNextMaintenance, 9);
+    EXPECT_EQ(record.maintenanceOverdue, 9);
+    auto field = [](const char16_t* f) { return std::wstring(reinterpret_cast<const wchar_t*>(f)); };
+    auto wide = [](const char* s) { return std::wstring(s, s + std::strlen(s)); };
+    EXPECT_EQ(field(record.dealer.dealerName), wide(KV_DEFAULT_DEALER_NAME));
+    EXPECT_EQ(field(record.dealer.dealerStreet), wide(KV_DEFAULT_DEALER_STREET));
+    EXPECT_EQ(field(record.dealer.dealerCity), wide(KV_DEFAULT_DEALER_CITY));
+    EXPECT_FALSE(field(record.dealer.dealerCountry).empty());
+    EXPECT_NE(field(record.dealer.dealerPhoneLine).find(wide(KV_DEFAULT_DEALER_PHONE)), std::wstring::npos);
+    EXPECT_NE(field(record.dealer.dealerEmailLine).find(wide(KV_DEFAULT_DEALER_EMAIL)), std::wstring::npos);
+    EXPECT_NE(field(record.dealer.dealerHomepageLine).find(wide(KV_DEFAULT_DEALER_HOMEPAGE)), std::wstring::npos);
+    // Nothing of the default dealer belongs in the second name line.
+    EXPECT_EQ(field(record.dealer.dealerName2), L"");
+
+    DealerContactBlock block;
+    std::memset(&block, 0, sizeof block);
+    getDefaultDealer(&block, 0x0409);
+    EXPECT_EQ(std::memcmp(&block, &record.dealer, sizeof block), 0);
+
+    // No display was asked for, so the host was never asked for its port.
+    dll.unload();
+    EXPECT_FALSE(dll.stillMapped());
+}
+
+class Twin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        acquires = 0;
+        releases = 0;
+        ASSERT_FALSE(findBox());
+    }
+    void TearDown() override { EXPECT_TRUE(waitFor(false, 2000)); }
+};
+
+TEST_F(Twin, UnloadingWhileRemindersWaitEndsThemAndUnmapsTheLibrary)
+{
+    for (int round = 0; round < 8; ++round) {
+        Library dll(twinPath());
+        ASSERT_NE(dll.module, nullptr) << round;
+        auto initialize = dll.get<Initialize>("initialize");
+        auto setDelayedView = dll.get<SetDelayedView>("setDelayedView");
+        auto processServiceBytes = dll.get<ProcessServiceBytes>("processServiceBytes");
+        ASSERT_NE(initialize(nullptr, countPortAccess, 0), 0);
+        ServiceBytesRecord record;
+        std::memset(&record, 0, sizeof record);
+
+        // Three reminders wait out a long delay, two of them on one port.
+        setDelayedView(L"COM5", 600000);
+        setDelayedView(L"COM6", 600000);
+        EXPECT_EQ(processServiceBytes(L"COM5", &record, 0x0409), 1) << round;
+        EXPECT_EQ(processServiceBytes(L"COM5", &record, 0x0409), 1) << round;
+        EXPECT_EQ(processServiceBytes(L"COM6", &record, 0x0409), 1) << round;
+        if (round % 2 == 0)
+            Sleep(50);
+
+        dll.unload();
+        EXPECT_FALSE(dll.stillMapped()) << round;
+        EXPECT_FALSE(findBox()) << round;
+    }
+    // Only the reads were announced: no reminder showed or stored anything.
+    EXPECT_EQ(acquires.load(), 16);
+    EXPECT_EQ(releases.load(), 16);
+}
+
+TEST_F(Twin, CloseDialogEndsTheBoxWithoutStoringAndTheNextOneStillShows)
+{
+    Library dll(twinPath());
+    ASSERT_NE(dll.module, nullptr);
+    auto initialize = dll.get<Initialize>("initialize");
+    auto processServiceBytes = dll.get<ProcessServiceBytes>("processServiceBytes");
+    auto closeDialog = dll.get<CloseDialog>("closeDialog");
+    ASSERT_NE(initialize(nullptr, countPortAccess, 0), 0);
+    ServiceBytesRecord record;
+    std::memset(&record, 0, sizeof record);
+
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(processServiceBytes(L"COM7", &record, 0x0409), 1);
+        ASSERT_TRUE(waitFor(true, 10000)) << round;
+        EXPECT_NE(closeDialog(L"COM7"), 0) << round;
+        EXPECT_TRUE(waitFor(false, 2000)) << round;
+        EXPECT_EQ(closeDialog(L"COM7"), 0) << round;
+    }
+    EXPECT_EQ(acquires.load(), 1);
+
+    // Answering the box does store the choice: the write-back is announced.
+    EXPECT_EQ(processServiceBytes(L"COM7", &record, 0x0409), 1);
+    ASSERT_TRUE(waitFor(true, 10000));
+    PostMessageW(findBox(), WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor(false, 2000));
+    for (int waited = 0; waited < 5000 && releases.load() < 2; waited += 10)
+        Sleep(10);
+    EXPECT_EQ(acquires.load(), 2);
+    EXPECT_EQ(releases.load(), 2);
+
+    dll.unload();
+    EXPECT_FALSE(dll.stillMapped());
+}
+
+}  // namespace
+// Last of the twin's tests: a dialog that is up when the library is unloaded
+// may need the loader to close, and the unloading thread holds the loader, so
+// the library stays mapped for the rest of the process rather than vanish
+// under the dialog's thread.
+TEST_F(Twin, UnloadingWithADialogUpClosesItStoresNothingAndKeepsTheHostAlive)
+{
+    ServiceBytesRecord record;
+    std::memset(&record, 0, sizeof record);
+    {
+        Library dll(twinPath());
+        ASSERT_NE(dll.module, nullptr);
+        auto initialize = dll.get<Initialize>("initialize");
+        auto processServiceBytes = dll.get<ProcessServiceBytes>("processServiceBytes");
+        ASSERT_NE(initialize(nullptr, countPortAccess, 0), 0);
+        EXPECT_EQ(processServiceBytes(L"COM8", &record, 0x0409), 1);
+        ASSERT_TRUE(waitFor(true, 10000));
+        dll.unload();
+        // The box goes as soon as the loader is free, and its answer is not kept.
+        EXPECT_TRUE(waitFor(false, 5000));
+        Sleep(200);
+        EXPECT_EQ(acquires.load(), 1);
+        EXPECT_EQ(releases.load(), 1);
+    }
+    // Loaded again, the library starts afresh: it reads the display again and
+    // its reminders work.
+    Library again(twinPath());
+    ASSERT_NE(again.module, nullptr);
+    auto initialize = again.get<Initialize>("initialize");
+    auto processServiceBytes = again.get<ProcessServiceBytes>("processServiceBytes");
+    auto closeDialog = again.get<CloseDialog>("closeDialog");
+    ASSERT_NE(initialize(nullptr, countPortAccess, 0), 0);
+    EXPECT_EQ(processServiceBytes(L"COM8", &record, 0x0409), 1);
+    ASSERT_TRUE(waitFor(true, 10000));
+    EXPECT_NE(closeDialog(L"COM8"), 0);
+    EXPECT_TRUE(waitFor(false, 2000));
+    EXPECT_EQ(acquires.load(), 2);
+}
