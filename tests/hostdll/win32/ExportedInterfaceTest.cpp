@@ -72,6 +72,19 @@ struct Library {
 std::wstring productPath() { return besideTests(L"..\\ServiceBytes.dll"); }
 std::wstring twinPath() { return besideTests(L"ServiceBytesFakeDisplay.dll"); }
 
+// The twin's boxes appear on a desktop of this program's own (the twin opens
+// it by name); this thread looks for them there.
+void useOwnDesktop()
+{
+    static HDESK desktop = [] {
+        wchar_t name[64];
+        wsprintfW(name, L"kvhostdll-%lu", GetCurrentProcessId());
+        return CreateDesktopW(name, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    }();
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_TRUE(SetThreadDesktop(desktop));
+}
+
 HWND findBox()
 {
     return FindWindowW(L"#32770", kBoxTitle);
@@ -175,6 +188,7 @@ class Twin : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        useOwnDesktop();
         acquires = 0;
         releases = 0;
         ASSERT_FALSE(findBox());

@@ -46,9 +46,27 @@ public:
     void dismiss() override {}
 };
 
+// The boxes go to the test host's own desktop: the prefix's default desktop
+// may belong to a Wine process that started without an X display, and then
+// no window could be made on it.
+void useTestHostDesktop()
+{
+    static HDESK desktop = [] {
+        wchar_t name[64];
+        wsprintfW(name, L"kvhostdll-%lu", GetCurrentProcessId());
+        return OpenDesktopW(name, 0, FALSE, GENERIC_ALL);
+    }();
+    if (desktop)
+        SetThreadDesktop(desktop);
+}
+
 class BoxUi : public ReminderUi {
 public:
-    std::unique_ptr<ReminderMessages> create(std::uint16_t) override { return std::make_unique<BoxMessages>(); }
+    std::unique_ptr<ReminderMessages> create(std::uint16_t) override
+    {
+        useTestHostDesktop();
+        return std::make_unique<BoxMessages>();
+    }
 };
 
 class EnglishText : public ResourceText, public LocaleText {
