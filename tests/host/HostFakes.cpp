@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "platform/KvException.h"
 
@@ -267,9 +268,13 @@ void HostFixture::display(const std::string& portName, FakeDevice::Setup setup)
 
 int HostFixture::initializeWith(const std::vector<std::string>& dealerLines)
 {
-    dealerFile = (std::filesystem::temp_directory_path() /
-                  ("kvhost-dealers-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv"))
-                     .string();
+    // Test cases run as parallel processes: each needs a file of its own.
+    if (dealerFile.empty()) {
+        std::random_device random;
+        dealerFile = (std::filesystem::temp_directory_path() /
+                      ("kvhost-dealers-" + std::to_string(random()) + "-" + std::to_string(random()) + ".csv"))
+                         .string();
+    }
     std::ofstream out(dealerFile, std::ios::binary);
     for (const auto& line : dealerLines)
         out << line << "\r\n";
