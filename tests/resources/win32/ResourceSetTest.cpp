@@ -197,17 +197,19 @@ const ExpectedControl kControls105[] = {
 
 TEST_F(ResourceSet, EnglishTemplatesAreExactlyAsDesigned)
 {
+    // The two labels are two units wider than their text in MS Sans Serif
+    // needs, for wider substitutes of that font.
     struct Geometry {
         unsigned id;
         int width, height;
         KvTest::DialogRect rects[7];
     } geometries[] = {
         {IDD_MAINTENANCE_REMINDER, 234, 181,
-            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 39, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
-                {7, 162, 46, 8}, {58, 160, 86, 56}}},
+            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 41, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
+                {7, 162, 48, 8}, {58, 160, 86, 56}}},
         {IDD_AGE_NOTICE, 234, 174,
-            {{177, 151, 50, 15}, {7, 7, 220, 25}, {7, 36, 39, 8}, {21, 48, 192, 88}, {14, 143, 206, 1},
-                {7, 154, 46, 8}, {59, 152, 86, 56}}},
+            {{177, 151, 50, 15}, {7, 7, 220, 25}, {7, 36, 41, 8}, {21, 48, 192, 88}, {14, 143, 206, 1},
+                {7, 154, 48, 8}, {59, 152, 86, 56}}},
     };
     for (const Geometry& g : geometries) {
         SCOPED_TRACE(testing::Message() << "dialog " << g.id);

@@ -1,0 +1,137 @@
+#include "ui/ReminderText.h"
+
+#include "resources/ResourceIds.h"
+#include "ui/MessageFormat.h"
+
+namespace KvCom {
+
+namespace {
+
+struct DeviceNames {
+    std::uint8_t type;
+    unsigned midSentence;
+    unsigned sentenceStart;
+};
+
+const DeviceNames kDeviceNames[] = {
+    {0x05, IDS_NAME_SINDRA, IDS_START_SINDRA},
+    {0x36, IDS_NAME_LINTRA64, IDS_START_LINTRA64},
+    {0x38, IDS_NAME_LINTRA88, IDS_START_LINTRA88},
+    {0x44, IDS_NAME_MIRLO, IDS_START_MIRLO},
+    {0x54, IDS_NAME_FALORA, IDS_START_FALORA},
+    {0x64, IDS_NAME_DASTREL, IDS_START_DASTREL},
+    {0x72, IDS_NAME_TOBRIC, IDS_START_TOBRIC},
+    {0x74, IDS_NAME_PELLIN40, IDS_START_PELLIN40},
+    {0x78, IDS_NAME_PELLIN80, IDS_START_PELLIN80},
+    {0x80, IDS_NAME_CORVEL20, IDS_START_CORVEL20},
+    {0x81, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x82, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x83, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x84, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x86, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x87, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {0x88, IDS_NAME_CORVEL80, IDS_START_CORVEL80},
+    {0x89, IDS_NAME_CORVEL40, IDS_START_CORVEL40},
+    {0x90, IDS_NAME_QUENBY, IDS_START_QUENBY},
+};
+
+const DeviceNames* namesOf(std::uint8_t deviceType)
+{
+    for (const DeviceNames& n : kDeviceNames) {
+        if (n.type == deviceType)
+            return &n;
+    }
+    return nullptr;
+}
+
+KvString deviceName(ReminderTextSource& source, unsigned id)
+{
+    return id ? source.loadString(id, kDeviceNameCapacity) : KvString();
+}
+
+KvString cut(KvString text, std::size_t capacity)
+{
+    if (text.size() > capacity - 1)
+        text.resize(capacity - 1);
+    return text;
+}
+
+}  // namespace
+
+unsigned midSentenceNameId(std::uint8_t deviceType)
+{
+    const DeviceNames* n = namesOf(deviceType);
+    return n ? n->midSentence : 0;
+}
+
+unsigned sentenceStartNameId(std::uint8_t deviceType)
+{
+    const DeviceNames* n = namesOf(deviceType);
+    return n ? n->sentenceStart : 0;
+}
+
+KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType, const MonthYear& date,
+    std::uint16_t language)
+{
+    KvString format = source.loadString(IDS_MAINTENANCE_SENTENCE, kSentenceFormatCapacity);
+    KvString month = cut(source.formatMonthYear(date, language), kMonthYearCapacity);
+    KvString name = deviceName(source, midSentenceNameId(deviceType));
+    return formatMessage(format, {name, month}, kSentenceCapacity - 1);
+}
+
+KvString ageSentence(ReminderTextSource& source, std::uint8_t deviceType, int age)
+{
+    KvString format = source.loadString(IDS_AGE_SENTENCE, kSentenceFormatCapacity);
+    KvString name = deviceName(source, sentenceStartNameId(deviceType));
+    return formatMessage(format, {name, age}, kSentenceCapacity - 1);
+}
+
+bool readsRightToLeft(std::uint16_t language)
+{
+    const std::uint16_t primary = language & 0x3FF;
+    return primary == 0x01 || primary == 0x0D;
+}
+
+int ageInYears(const MonthYear& date, bool monthKnown, const MonthYear& now)
+{
+    int age = now.getYear() - date.getYear();
+    if (now.getMonth() < date.getMonth() || (now.getMonth() == date.getMonth() && !monthKnown))
+        --age;
+    return age;
+}
+
+KvString dealerText(ReminderTextSource& source, const Dealer& dealer)
+{
+    static const KvStringView kLineEnd = u"\r\n";
+    KvString text = dealer.name;
+    auto line = [&](KvStringView value) {
+        text.append(kLineEnd);
+        text.append(value);
+    };
+    if (!dealer.name2.empty())
+        line(dealer.name2);
+    line(u"");
+    if (!dealer.street.empty())
+        line(dealer.street);
+    if (!dealer.city.empty())
+        line(dealer.city);
+    if (!dealer.country.empty())
+        line(cut(source.localizedCountryName(dealer.country), kDealerLineCapacity));
+    line(u"");
+    struct Contact {
+        unsigned format;
+        const KvString& value;
+    } contacts[] = {
+        {IDS_PHONE_LINE, dealer.phone},
+        {IDS_EMAIL_LINE, dealer.email},
+        {IDS_HOMEPAGE_LINE, dealer.homepage},
+    };
+    for (const Contact& c : contacts) {
+        if (c.value.empty())
+            continue;
+        line(formatMessage(source.loadString(c.format, kDealerLineCapacity), {c.value}, kDealerLineCapacity - 1));
+    }
+    return cut(text, kDealerTextCapacity);
+}
+
+}  // namespace KvCom

@@ -1,0 +1,71 @@
+// The texts of the reminder dialogs, put together from the string table and
+// the locale data: the two sentences, the device names inside them, the
+// dealer's contact lines and the "Remind again" choices. Kept apart from the
+// window code so that every rule can be checked without a window system.
+#ifndef KV_UI_REMINDERTEXT_H
+#define KV_UI_REMINDERTEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Text.h"
+#include "serviceinfo/Dealer.h"
+#include "serviceinfo/MonthYear.h"
+
+namespace KvCom {
+
+class ReminderTextSource {
+public:
+    virtual ~ReminderTextSource() = default;
+    // The string in the current language, at most capacity - 1 characters.
+    virtual KvString loadString(unsigned id, std::size_t capacity) = 0;
+    // Month name, a blank and the year.
+    virtual KvString formatMonthYear(const MonthYear& date, std::uint16_t language) = 0;
+    // The country's name in the user's language, from its English name.
+    virtual KvString localizedCountryName(const KvString& englishName) = 0;
+};
+
+// Capacities of the texts, characters including the terminator.
+constexpr std::size_t kSentenceFormatCapacity = 1000;
+constexpr std::size_t kSentenceCapacity = 1200;
+constexpr std::size_t kDeviceNameCapacity = 50;
+constexpr std::size_t kMonthYearCapacity = 30;
+constexpr std::size_t kDealerTextCapacity = 1000;
+constexpr std::size_t kDealerLineCapacity = 200;
+constexpr std::size_t kNoticeTextCapacity = 1000;
+constexpr std::size_t kNoticeCaptionCapacity = 100;
+
+// String ids of a device type's name; 0 for a type without a name.
+unsigned midSentenceNameId(std::uint8_t deviceType);
+unsigned sentenceStartNameId(std::uint8_t deviceType);
+
+// The maintenance sentence: the device's mid-sentence name and the month of
+// the date in the given language.
+KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType, const MonthYear& date,
+    std::uint16_t language);
+
+// The age sentence: the device's sentence-start name and the age in years.
+KvString ageSentence(ReminderTextSource& source, std::uint8_t deviceType, int age);
+
+// Whole years from the date to now: one less while now's month lies before
+// the date's month, and also when the months are equal but the date's month
+// is only assumed.
+int ageInYears(const MonthYear& date, bool monthKnown, const MonthYear& now);
+
+// The dealer's contact data as lines separated by CR LF.
+KvString dealerText(ReminderTextSource& source, const Dealer& dealer);
+
+// Arabic and Hebrew texts read from right to left.
+bool readsRightToLeft(std::uint16_t language);
+
+// The "Remind again" choices in list order; the months are the item data.
+struct RemindChoice {
+    unsigned stringId;
+    int months;
+};
+constexpr RemindChoice kRemindChoices[] = {{6, 0}, {7, 1}, {8, 12}};
+constexpr int kInitialRemindChoice = 1;
+
+}  // namespace KvCom
+
+#endif

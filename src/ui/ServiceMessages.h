@@ -1,0 +1,73 @@
+// What a reminder thread shows: the maintenance reminder (dialog 105), the
+// age notice (dialog 107) and the notice that no maintenance information
+// exists (a message box), in the resource loader's current language. The
+// dialogs return the months chosen under "Remind again".
+#ifndef KV_UI_SERVICEMESSAGES_H
+#define KV_UI_SERVICEMESSAGES_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Text.h"
+#include "serviceinfo/Dealer.h"
+#include "serviceinfo/MonthYear.h"
+
+namespace KvCom {
+
+// The locale texts the dialogs need; the library plugs in the platform's.
+// An empty function falls back to a plain form: the month's name from the
+// platform with the year, the English country name as it stands.
+struct LocaleFormatting {
+    std::function<KvString(const MonthYear& date, std::uint16_t language)> monthYear;
+    std::function<KvString(const KvString& englishName)> countryName;
+};
+
+class ServiceMessages {
+public:
+    // Also makes the language the resource loader's current language.
+    explicit ServiceMessages(std::uint16_t language, LocaleFormatting locale = LocaleFormatting());
+    virtual ~ServiceMessages();
+    ServiceMessages(const ServiceMessages&) = delete;
+    ServiceMessages& operator=(const ServiceMessages&) = delete;
+
+    void setDeviceType(std::uint8_t type);
+    // Keeps a copy of its own.
+    void setDealer(const Dealer& dealer);
+
+    // Each returns the months chosen: 0, 1 or 12; 0 also when the dialog
+    // could not be shown or was dismissed.
+    int showMaintenanceReminder(const MonthYear& date);
+    int showAgeNotice(const MonthYear& date, bool monthKnown);
+    void showNoInformationNotice();
+
+    // From any thread: the dialog or message box that is up goes away at
+    // once without a choice, and one that is about to come up does not stay.
+    void dismiss();
+
+    // The texts the dialogs show, for the dialog procedure.
+    KvString maintenanceText();
+    KvString ageText();
+    KvString dealerBoxText();
+
+private:
+    class Texts;
+    struct Showing;
+    int runDialog(unsigned templateId);
+
+    std::unique_ptr<Dealer> dealer;
+    std::uint8_t deviceType = 0;
+    std::uint16_t language;
+    std::unique_ptr<MonthYear> date;
+    int age = 0;
+    LocaleFormatting locale;
+
+    std::atomic<bool> dismissed{false};
+    // Thread that is showing a dialog or message box, 0 when none.
+    std::atomic<unsigned long> showingThread{0};
+};
+
+}  // namespace KvCom
+
+#endif
