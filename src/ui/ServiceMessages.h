@@ -16,9 +16,8 @@
 
 namespace KvCom {
 
-// The locale texts the dialogs need; the library plugs in the platform's.
-// An empty function falls back to a plain form: the month's name from the
-// platform with the year, the English country name as it stands.
+// The locale texts the dialogs need; an empty function stands for the
+// platform's month and country names.
 struct LocaleFormatting {
     std::function<KvString(const MonthYear& date, std::uint16_t language)> monthYear;
     std::function<KvString(const KvString& englishName)> countryName;

@@ -8,26 +8,36 @@
 #include "host/win32/RegistryPostponementStore.h"
 #include "ui/LocaleText.h"
 #include "ui/ResourceLoader.h"
+#include "ui/ServiceMessages.h"
 
 namespace KvCom {
 
 namespace {
 
-// Stand-in until the reminder dialogs are plugged in: shows nothing and
-// stores no choice.
-class SilentMessages : public ReminderMessages {
+// The reminder dialogs, with the platform's month and country names.
+class DialogMessages : public ReminderMessages {
 public:
-    void setDeviceType(std::uint8_t) override {}
-    void setDealer(const Dealer&) override {}
-    int showMaintenanceReminder(const MonthYear&) override { return 0; }
-    int showAgeNotice(const MonthYear&, bool) override { return 0; }
-    void showNoInformationNotice() override {}
-    void dismiss() override {}
+    explicit DialogMessages(std::uint16_t language) : messages(language) {}
+    void setDeviceType(std::uint8_t deviceType) override { messages.setDeviceType(deviceType); }
+    void setDealer(const Dealer& dealer) override { messages.setDealer(dealer); }
+    int showMaintenanceReminder(const MonthYear& date) override { return messages.showMaintenanceReminder(date); }
+    int showAgeNotice(const MonthYear& date, bool monthKnown) override
+    {
+        return messages.showAgeNotice(date, monthKnown);
+    }
+    void showNoInformationNotice() override { messages.showNoInformationNotice(); }
+    void dismiss() override { messages.dismiss(); }
+
+private:
+    ServiceMessages messages;
 };
 
-class SilentUi : public ReminderUi {
+class DialogUi : public ReminderUi {
 public:
-    std::unique_ptr<ReminderMessages> create(std::uint16_t) override { return std::make_unique<SilentMessages>(); }
+    std::unique_ptr<ReminderMessages> create(std::uint16_t language) override
+    {
+        return std::make_unique<DialogMessages>(language);
+    }
 };
 
 class RegistryPostponements : public PostponementStore {
@@ -76,7 +86,7 @@ HostServices makeHostServices(HMODULE module)
     ResourceLoader::instance().setModule(module);
     HostServices services;
     services.openDevice = openMorvaneDevice;
-    services.reminderUi = dismissableUi(std::make_shared<SilentUi>());  // dialogs: plug in here (keep the wrapper)
+    services.reminderUi = dismissableUi(std::make_shared<DialogUi>());
     services.postponements = std::make_shared<RegistryPostponements>();
     services.resources = std::make_shared<LoaderResources>();
     services.locale = std::make_shared<PlatformLocale>();

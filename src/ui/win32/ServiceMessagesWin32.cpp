@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "resources/ResourceIds.h"
+#include "ui/LocaleText.h"
 #include "ui/ReminderText.h"
 #include "ui/ResourceLoader.h"
 
@@ -17,13 +18,6 @@ const wchar_t kDialogClass[] = L"#32770";
 const wchar_t* wide(const KvString& s)
 {
     return reinterpret_cast<const wchar_t*>(s.c_str());
-}
-
-KvString platformMonthYear(const MonthYear& date, std::uint16_t language)
-{
-    wchar_t name[20] = {0};
-    GetLocaleInfoW(MAKELCID(language, SORT_DEFAULT), LOCALE_SMONTHNAME1 + (date.getMonth() - 1), name, 20);
-    return KvString(reinterpret_cast<const char16_t*>(name)) + u" " + toDecimal(date.getYear());
 }
 
 // For as long as a dialog or message box is up, the calling thread shares
@@ -109,11 +103,17 @@ public:
     }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t lang) override
     {
-        return locale.monthYear ? locale.monthYear(date, lang) : platformMonthYear(date, lang);
+        if (locale.monthYear)
+            return locale.monthYear(date, lang);
+        char16_t buffer[kMonthYearCapacity] = {};
+        return KvString(buffer, KvCom::formatMonthYear(date, buffer, kMonthYearCapacity, lang));
     }
     KvString localizedCountryName(const KvString& englishName) override
     {
-        return locale.countryName ? locale.countryName(englishName) : englishName;
+        if (locale.countryName)
+            return locale.countryName(englishName);
+        char16_t buffer[kDealerLineCapacity] = {};
+        return KvString(buffer, KvCom::localizedCountryName(englishName, buffer, kDealerLineCapacity));
     }
 
 private:
