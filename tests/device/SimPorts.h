@@ -31,7 +31,7 @@ public:
     int openCount() const { return opens.load(); }
     int liveCount() const { return live.load(); }
     // The next opens fail as a port that cannot be opened does.
-    bool failOpens = false;
+    std::atomic<bool> failOpens{false};
     // Runs once, on the first read of a port opened after it was set.
     std::function<void()> onFirstRead;
 
