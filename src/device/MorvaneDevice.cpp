@@ -339,7 +339,12 @@ bool MorvaneDevice::startMonitorThread()
         ++liveMonitorThreads;
     }
     try {
-        std::thread(&MorvaneDevice::startMonitorModeThreadFunction, this).detach();
+        std::thread([this] {
+            startMonitorModeThreadFunction(this);
+            std::lock_guard<std::mutex> g(threadsLock);
+            --liveMonitorThreads;
+            threadsDone.notify_all();
+        }).detach();
         return true;
     } catch (...) {
         std::lock_guard<std::mutex> g(threadsLock);
@@ -354,17 +359,17 @@ void MorvaneDevice::startMonitorModeThreadFunction(MorvaneDevice* device)
     bool holdsPort = false;
     try {
         holdsPort = device->beginTransaction(u"MorvaneDevice::startMonitorModeThreadFunction--", true);
-        if (holdsPort)
-            device->monitorModeStrategy->startMonitorMode(*device->port, device->monitorListener.load(), device);
+        // Monitor mode may have been stopped while this thread waited for
+        // the port; a run without a listener would have nobody to tell.
+        MonitorModeListener* listener = device->monitorListener.load();
+        if (holdsPort && listener)
+            device->monitorModeStrategy->startMonitorMode(*device->port, listener, device);
     } catch (...) {
     }
     // Only a thread that got the port gives it back: after a failed opening
     // another operation may hold the port by now.
     if (holdsPort)
         device->endTransaction(true);
-    std::lock_guard<std::mutex> g(device->threadsLock);
-    --device->liveMonitorThreads;
-    device->threadsDone.notify_all();
 }
 
 void MorvaneDevice::waitForMonitorThreads()

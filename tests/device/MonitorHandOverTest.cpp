@@ -176,6 +176,20 @@ TEST_F(MonitorHandOver, WhileMonitorModeIsSuspendedASecondOperationIsRefused)
     EXPECT_TRUE(eventually([&] { return ports.liveCount() == 0; }));
 }
 
+TEST_F(MonitorHandOver, AMonitorThreadWhoseModeWasStoppedMeanwhileStartsNoRun)
+{
+    MonitoredDevice device(1u);
+    WaitingMonitor& monitor = device.useWaitingMonitor();
+    // As a thread started at the end of an operation finds it after
+    // stopMonitorMode has forgotten the listener.
+    MorvaneDevice::startMonitorModeThreadFunction(&device);
+    EXPECT_EQ(monitor.runCount(), 0);
+    EXPECT_EQ(ports.liveCount(), 0);
+    EXPECT_FALSE(device.isBusy());
+    ServiceInfo info;
+    device.sendServiceInformation(info);
+}
+
 TEST_F(MonitorHandOver, DestroyingTheDeviceEndsItsMonitorRunFirst)
 {
     WaitingMonitor* monitor = nullptr;
