@@ -275,3 +275,26 @@ TEST(DealerBlock, LongValuesAreCutToTheField)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PortAccess, CallsTheHostWithTheNameFlagAndUserData)
+{
+    clearPortCalls();
+    KvCom::PortAccessCallback answersOne(recordPortAccess, 7);
+    KvCom::PortAccessCallback answersZero(recordPortAccess, 0);
+    KvCom::PortAccessCallback none(nullptr, 7);
+    EXPECT_TRUE(answersOne.acquirePort(u"COM3"));
+    EXPECT_TRUE(answersOne.releasePort(u"COM3"));
+    EXPECT_FALSE(answersZero.acquirePort(u"\\\\?\\hid#1"));
+    EXPECT_FALSE(none.acquirePort(u"COM3"));
+    EXPECT_FALSE(none.releasePort(u"COM3"));
+    auto calls = portCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].port, "COM3");
+    EXPECT_EQ(calls[0].flag, 1);
+    EXPECT_EQ(calls[1].flag, 0);
+    EXPECT_EQ(calls[2].port, "\\\\?\\hid#1");
+}
+
+}  // namespace
