@@ -18,6 +18,12 @@ HostServices makeHostServices(HMODULE module);
 // ending the thread: the thread then returns normally and stores nothing.
 std::shared_ptr<ReminderUi> dismissableUi(std::shared_ptr<ReminderUi> inner);
 
+// For an unload that finds reminder threads still inside the library: each
+// running one is given a reference to the module, released by the thread pool
+// once the thread's code has returned, so that the code stays mapped under
+// it. Returns the number of such threads.
+int keepModuleForRunningWork(HMODULE module);
+
 }  // namespace KvCom
 
 #endif

@@ -4,15 +4,53 @@
 // it sees the signal: no code of the library runs on that thread any more.
 #include <windows.h>
 
-#include "host/HostSeams.h"
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "host/win32/HostServices.h"
 
 namespace KvCom {
 
 namespace {
 
+// One work item as the unloading code sees it. `finished` is set by the pool
+// once the item's code has returned.
+struct Tracked {
+    explicit Tracked(HANDLE e) : finished(e) {}
+    ~Tracked() { CloseHandle(finished); }
+    Tracked(const Tracked&) = delete;
+    Tracked& operator=(const Tracked&) = delete;
+
+    HANDLE finished;
+    // A reference to the module that an unload took for this item; the pool
+    // gives it back when the item's code has returned.
+    HMODULE heldModule = nullptr;
+    // The item has read heldModule for the last time.
+    bool leaving = false;
+};
+
+std::mutex& trackedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Every item whose end nobody has seen yet.
+std::vector<std::shared_ptr<Tracked>>& tracked()
+{
+    static std::vector<std::shared_ptr<Tracked>> items;
+    return items;
+}
+
+bool hasFinished(const Tracked& t)
+{
+    return WaitForSingleObject(t.finished, 0) == WAIT_OBJECT_0;
+}
+
 struct WorkItem {
     std::function<void()> work;
-    HANDLE finished;
+    std::shared_ptr<Tracked> state;
 };
 
 void CALLBACK runWorkItem(PTP_CALLBACK_INSTANCE instance, void* context)
@@ -24,27 +62,29 @@ void CALLBACK runWorkItem(PTP_CALLBACK_INSTANCE instance, void* context)
         item->work();
     } catch (...) {
     }
-    SetEventWhenCallbackReturns(instance, item->finished);
+    item->work = nullptr;
+    HMODULE release;
+    {
+        std::lock_guard<std::mutex> hold(trackedLock());
+        item->state->leaving = true;
+        release = item->state->heldModule;
+    }
+    SetEventWhenCallbackReturns(instance, item->state->finished);
+    if (release)
+        FreeLibraryWhenCallbackReturns(instance, release);
     delete item;
 }
 
 class PoolThread : public ReminderThread {
 public:
-    explicit PoolThread(HANDLE e) : finished(e) {}
-    ~PoolThread() override
-    {
-        // An event the pool may still signal must stay open; it is left to
-        // the process rather than closed under the pool.
-        if (WaitForSingleObject(finished, 0) == WAIT_OBJECT_0)
-            CloseHandle(finished);
-    }
+    explicit PoolThread(std::shared_ptr<Tracked> t) : state(std::move(t)) {}
     bool waitFinished(std::uint32_t milliseconds) override
     {
-        return WaitForSingleObject(finished, milliseconds) == WAIT_OBJECT_0;
+        return WaitForSingleObject(state->finished, milliseconds) == WAIT_OBJECT_0;
     }
 
 private:
-    HANDLE finished;
+    std::shared_ptr<Tracked> state;
 };
 
 class PoolThreadStarter : public ThreadStarter {
@@ -54,24 +94,27 @@ public:
         HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!finished)
             return nullptr;
-        WorkItem* item = nullptr;
-        std::unique_ptr<ReminderThread> thread;
         try {
-            thread = std::make_unique<PoolThread>(finished);
-            item = new WorkItem{std::move(work), finished};
-        } catch (...) {
-            if (thread)
+            auto state = std::make_shared<Tracked>(finished);
+            auto thread = std::make_unique<PoolThread>(state);
+            auto item = std::make_unique<WorkItem>(WorkItem{std::move(work), state});
+            {
+                std::lock_guard<std::mutex> hold(trackedLock());
+                auto& items = tracked();
+                items.erase(std::remove_if(items.begin(), items.end(),
+                                           [](const std::shared_ptr<Tracked>& t) { return hasFinished(*t); }),
+                            items.end());
+                items.push_back(state);
+            }
+            if (!TrySubmitThreadpoolCallback(runWorkItem, item.get(), nullptr)) {
                 SetEvent(finished);
-            else
-                CloseHandle(finished);
+                return nullptr;
+            }
+            item.release();
+            return thread;
+        } catch (...) {
             return nullptr;
         }
-        if (!TrySubmitThreadpoolCallback(runWorkItem, item, nullptr)) {
-            delete item;
-            SetEvent(finished);
-            return nullptr;
-        }
-        return thread;
     }
 };
 
@@ -81,6 +124,34 @@ ThreadStarter& platformThreadStarter()
 {
     static PoolThreadStarter starter;
     return starter;
+}
+
+int keepModuleForRunningWork(HMODULE module)
+{
+    int running = 0;
+    std::lock_guard<std::mutex> hold(trackedLock());
+    auto& items = tracked();
+    for (auto it = items.begin(); it != items.end();) {
+        Tracked& t = **it;
+        if (hasFinished(t)) {
+            it = items.erase(it);
+            continue;
+        }
+        ++running;
+        HMODULE reference = nullptr;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
+                               &reference)) {
+            // An item that has read its reference for the last time keeps this
+            // one for good: the module then stays for the rest of the process.
+            if (!t.leaving && !t.heldModule)
+                t.heldModule = reference;
+        } else {
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR>(module), &reference);
+        }
+        ++it;
+    }
+    return running;
 }
 
 }  // namespace KvCom

@@ -14,7 +14,7 @@ namespace {
 
 HMODULE self = nullptr;
 HostLibrary* library = nullptr;
-// Set when an unload had to keep the module in memory for a late thread; the
+// Set when an unload had to leave the module in memory for a late thread; the
 // C++ runtime of the module then stays up with it (see KvServiceBytesEntry).
 bool keptLoaded = false;
 bool runtimeUp = false;
@@ -50,20 +50,10 @@ void detach()
     library = nullptr;
     if (!ending)
         return;
-    // Every thread has been asked to end without a choice; what a late one
-    // still uses is shared with it and goes when it ends.
-    const bool allEnded = ending->shutdown(kUnloadWaitMs);
+    // Every thread is asked to end without a choice; what a late one still
+    // uses is shared with it and goes when it ends.
+    ending->shutdown(kUnloadWaitMs);
     delete ending;
-    if (allEnded)
-        return;
-    // A reminder thread is still inside the library, most likely waiting for
-    // the loader to close its dialog. Unmapping the code under it would crash
-    // the host, so the module stays loaded for the rest of the process; the
-    // thread closes its dialog and ends, storing nothing, as soon as the
-    // loader is free.
-    HMODULE pinned = nullptr;
-    keptLoaded = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                    reinterpret_cast<LPCWSTR>(&detach), &pinned) != FALSE;
 }
 
 }  // namespace
@@ -81,14 +71,21 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
-        if (runtimeUp)
+        if (runtimeUp) {
+            keptLoaded = false;
             return DllMain(static_cast<HINSTANCE>(instance), reason, reserved);
+        }
         runtimeUp = DllMainCRTStartup(instance, reason, reserved) != FALSE;
         return runtimeUp ? TRUE : FALSE;
     }
     if (reason == DLL_PROCESS_DETACH) {
         if (reserved == nullptr) {
             detach();
+            // A reminder thread still inside the library, most likely waiting
+            // for the loader (held here) to close its dialog: unmapping the
+            // code under it would crash the host. It keeps the module, and
+            // the runtime with it, until it has returned, storing nothing.
+            keptLoaded = KvCom::keepModuleForRunningWork(self) > 0;
             if (keptLoaded)
                 return TRUE;
         }

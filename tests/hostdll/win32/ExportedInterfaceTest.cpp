@@ -261,31 +261,33 @@ TEST_F(Twin, CloseDialogEndsTheBoxWithoutStoringAndTheNextOneStillShows)
 }
 
 }  // namespace
-// Last of the twin's tests: a dialog that is up when the library is unloaded
-// may need the loader to close, and the unloading thread holds the loader, so
-// the library stays mapped for the rest of the process rather than vanish
-// under the dialog's thread.
+// A dialog that is up when the library is unloaded may need the loader to
+// close, and the unloading thread holds the loader: the library then stays
+// mapped until the dialog's thread has left it.
 TEST_F(Twin, UnloadingWithADialogUpClosesItStoresNothingAndKeepsTheHostAlive)
 {
     ServiceBytesRecord record;
     std::memset(&record, 0, sizeof record);
-    {
+    for (int round = 0; round < 3; ++round) {
         Library dll(twinPath());
-        ASSERT_NE(dll.module, nullptr);
+        ASSERT_NE(dll.module, nullptr) << round;
         auto initialize = dll.get<Initialize>("initialize");
         auto processServiceBytes = dll.get<ProcessServiceBytes>("processServiceBytes");
         ASSERT_NE(initialize(nullptr, countPortAccess, 0), 0);
-        EXPECT_EQ(processServiceBytes(L"COM8", &record, 0x0409), 1);
-        ASSERT_TRUE(waitFor(true, 10000));
+        EXPECT_EQ(processServiceBytes(L"COM8", &record, 0x0409), 1) << round;
+        ASSERT_TRUE(waitFor(true, 10000)) << round;
         dll.unload();
-        // The box goes as soon as the loader is free, and its answer is not kept.
-        EXPECT_TRUE(waitFor(false, 5000));
-        Sleep(200);
-        EXPECT_EQ(acquires.load(), 1);
-        EXPECT_EQ(releases.load(), 1);
+        // The box goes as soon as the loader is free, and its answer is not
+        // kept; once its thread has left, the library is unmapped after all.
+        EXPECT_TRUE(waitFor(false, 5000)) << round;
+        for (int waited = 0; waited < 5000 && dll.stillMapped(); waited += 10)
+            Sleep(10);
+        EXPECT_FALSE(dll.stillMapped()) << round;
+        EXPECT_EQ(acquires.load(), round + 1) << round;
+        EXPECT_EQ(releases.load(), round + 1) << round;
     }
-    // Loaded again, the library starts afresh: it reads the display again and
-    // its reminders work.
+
+    // Loaded again, the library starts afresh and its reminders work.
     Library again(twinPath());
     ASSERT_NE(again.module, nullptr);
     auto initialize = again.get<Initialize>("initialize");
@@ -295,6 +297,6 @@ TEST_F(Twin, UnloadingWithADialogUpClosesItStoresNothingAndKeepsTheHostAlive)
     EXPECT_EQ(processServiceBytes(L"COM8", &record, 0x0409), 1);
     ASSERT_TRUE(waitFor(true, 10000));
     EXPECT_NE(closeDialog(L"COM8"), 0);
-    EXPECT_TRUE(waitFor(false, 2000));
-    EXPECT_EQ(acquires.load(), 2);
+    EXPECT_TRUE(waitFor(false, 5000));
+    EXPECT_EQ(acquires.load(), 4);
 }
