@@ -182,6 +182,7 @@ bool HostLibrary::shutdown(std::uint32_t milliseconds)
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             std::uint32_t wait = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
             allEnded = entry.second->waitForReminderThreads(wait) && allEnded;
+            entry.second->forgetReminderThreads();
         }
         controllers.clear();
         shared->setDealers(nullptr);

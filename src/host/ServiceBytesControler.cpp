@@ -508,6 +508,12 @@ bool ServiceBytesControler::waitForReminderThreads(std::uint32_t milliseconds)
     return all;
 }
 
+void ServiceBytesControler::forgetReminderThreads()
+{
+    remembered = nullptr;
+    threads.clear();
+}
+
 void ServiceBytesControler::forgetFinishedThreads()
 {
     std::vector<Started> running;

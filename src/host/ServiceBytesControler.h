@@ -54,6 +54,10 @@ public:
     void cancelReminderThreads();
     // True when no reminder thread of this controller runs any longer.
     bool waitForReminderThreads(std::uint32_t milliseconds);
+    // Forgets every reminder thread without waiting: once they have been
+    // asked to end and waited for, destruction need not wait again. A thread
+    // that still runs keeps what it uses alive itself.
+    void forgetReminderThreads();
 
     bool hasDevice() const;
     int getState() const;
