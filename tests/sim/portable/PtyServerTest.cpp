@@ -118,6 +118,18 @@ TEST(PtyServer, AnswersTheHandshakesOverThePty)
     EXPECT_EQ(program.receive(5), (Bytes{0x06, 0x0C, 0x00, 0x02, 0x16}));
 }
 
+TEST(PtyServer, WhatTheDisplaySendsOnItsOwnReachesTheProgram)
+{
+    SimDisplay display(0x74, 2);
+    Served served(display);
+    Program program(served.path());
+    ASSERT_EQ(program.configure(), 0);
+    program.send({0xFF});
+    EXPECT_EQ(program.receive(2), (Bytes{0xFE, 0x74}));
+    display.answer({0x3A, 0x3B}, 20);
+    EXPECT_EQ(program.receive(2), (Bytes{0x3A, 0x3B}));
+}
+
 TEST(PtyServer, PacedAnswersArriveWholeAndInOrder)
 {
     SimDisplay display(0x74, 2);

@@ -183,15 +183,17 @@ void PtyServer::step(int timeoutMs)
     if (p.revents & POLLIN) {
         std::uint8_t buffer[4096];
         ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
+        if (n > 0)
             display.receive(buffer, static_cast<std::size_t>(n));
-            for (SimOutput& o : display.takeOutput())
-                queue(std::move(o));
-        }
     }
+    // Answers to what just came in, and anything the display sends on its own.
+    for (SimOutput& o : display.takeOutput())
+        queue(std::move(o));
     if (hangUp) {
         if (!hangUpSeen)
             hungUp();
+        // Nobody listens: what the display sends is lost, as on a real line.
+        outgoing.clear();
         hangUpSeen = true;
         // A master without a slave reports the hang-up at once and for as long
         // as nobody has the port open: look again soon, but do not spin.
