@@ -73,7 +73,7 @@ void usage(std::FILE* out, const SimDisplay& display)
     }
     std::fprintf(out, "\nSettings:\n");
     for (const SimOption& o : options)
-        std::fprintf(out, "  %-16s %s\n", o.key.c_str(), o.help.c_str());
+        std::fprintf(out, "  %-24s %s\n", o.key.c_str(), o.help.c_str());
 }
 
 // "--name value" or "--name=value".
