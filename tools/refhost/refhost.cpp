@@ -217,6 +217,9 @@ void waitForReminder(Library& lib, const Options& options, int result)
     if (result == 0)
         return;
     const ULONGLONG start = GetTickCount64();
+    // A reminder comes after the delay; one that has not come by then and a
+    // grace for the display's port work will not come.
+    const ULONGLONG appearWithinMs = static_cast<ULONGLONG>(options.delayMs > 0 ? options.delayMs : 0) + 20000;
     bool shown = false;
     bool closed = false;
     for (;;) {
@@ -238,8 +241,12 @@ void waitForReminder(Library& lib, const Options& options, int result)
             Sleep(500);
             return;
         }
+        if (!shown && elapsed >= appearWithinMs) {
+            out(L"refhost: no reminder appeared\n");
+            return;
+        }
         if (elapsed >= options.waitMs) {
-            out(L"refhost: no reminder came and went within the time given\n");
+            out(L"refhost: the reminder did not close within the time given\n");
             return;
         }
         MSG message;
