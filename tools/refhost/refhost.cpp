@@ -397,8 +397,11 @@ int wmain(int argc, wchar_t** argv)
         waitForReminder(lib, options, result);
 
     // Unloading ends whatever reminder is still up, as when the driver stops.
+    // The lines around it tell a hang in the unload from one elsewhere.
+    out(L"unloading the library\n");
     FreeLibrary(lib.module);
     lib = Library();
+    out(L"unloaded\n");
 
     if (options.reread) {
         if (!load(lib, options))
