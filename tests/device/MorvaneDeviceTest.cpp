@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "ClassName.h"
@@ -541,6 +542,76 @@ TEST_F(DeviceTest, CloneCopiesWithoutTalkingToTheDisplay)
     std::unique_ptr<MorvaneDevice> comCopy(onCom.clone());
     EXPECT_EQ(comCopy->getComPortNumber(), 4u);
     EXPECT_EQ(comCopy->getPortName(), u"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, EveryOperationThatFindsThePortTakenNamesItself)
+{
+    auto display = KvSim::makeDisplay(0x74, 2);
+    SimPortFactory ports(*display);
+    TestDevice device(1u);
+    ServiceInfo info;
+    DeviceFileList list;
+    BrailleTableNames names;
+    BatteryInfo battery;
+    DeviceDateTime when;
+    std::uint8_t table[kBrailleTableSize] = {};
+    std::uint8_t clockField[kDateTimeFieldSize] = {};
+    char16_t buffer[MorvaneDevice::kSerialNumberBufferSize] = {};
+    std::uint64_t a = 0, b = 0;
+    int first = 0, second = 0;
+
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"receiveFile", [&] { device.receiveFile(u"a.txt", u"a.txt", 0, 0, nullptr); }},
+        {"sendFile", [&] { device.sendFile(u"a.txt", u"a.txt", 0, nullptr); }},
+        {"sendFileList", [&] { device.sendFileList(&list); }},
+        {"sendDiskSpace", [&] { device.sendDiskSpace(a, b); }},
+        {"deleteFile", [&] { device.deleteFile(u"a.txt"); }},
+        {"renameFile", [&] { device.renameFile(u"a.txt", u"b.txt"); }},
+        {"receiveBrailleTable", [&] { device.receiveBrailleTable(table, u"T", 1, false); }},
+        {"getUsedBrailleTables", [&] { device.getUsedBrailleTables(first, second); }},
+        {"activateBrailleTable", [&] { device.activateBrailleTable(1); }},
+        {"getBrailleTablesNames", [&] { device.getBrailleTablesNames(names); }},
+        {"deleteFlash", [&] { device.deleteFlash(); }},
+        {"doFactoryReset", [&] { device.doFactoryReset(); }},
+        {"setBluetoothPin", [&] { device.setBluetoothPin(u"1234"); }},
+        {"getBluetoothPin", [&] { device.getBluetoothPin(buffer, 41); }},
+        {"requestBatteryInfo", [&] { device.requestBatteryInfo(&battery); }},
+        {"startBatteryTestMode", [&] { device.startBatteryTestMode(); }},
+        {"setRealTimeClock", [&] { device.setRealTimeClock(clockField); }},
+        {"getRealTimeClock", [&] { device.getRealTimeClock(&when); }},
+        {"setSerialNumber", [&] { device.setSerialNumber(u"AB"); }},
+        {"loadFirmware", [&] { device.loadFirmware(u"fw.hex", nullptr); }},
+        {"loadBrailleFirmware", [&] { device.loadBrailleFirmware(u"fw.hex", nullptr); }},
+        {"loadUsbFirmware", [&] { device.loadUsbFirmware(u"fw.rom", nullptr); }},
+        {"updateDeviceProperties", [&] { device.updateDeviceProperties(); }},
+        {"receiveServiceInformation", [&] { device.receiveServiceInformation(info); }},
+        {"sendServiceInformation", [&] { device.sendServiceInformation(info); }},
+        {"getServiceInformationAndSerialNumber", [&] { device.getServiceInformationAndSerialNumber(info, buffer); }},
+    };
+
+    ASSERT_TRUE(device.beginTransaction(u"MorvaneDevice::test -- ", false));
+    const Bytes written = display->trace().toDisplay();
+    for (const Case& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.operation << " ran beside the other operation";
+        } catch (const MethodCollisionException& e) {
+            EXPECT_EQ(KvString(e.getMessage()), u"MorvaneDevice::" + fromAscii(c.operation) + u" -- " + kBlocked);
+        }
+    }
+    EXPECT_EQ(display->trace().toDisplay(), written) << "no refused operation touched the line";
+    EXPECT_EQ(ports.openCount(), 2);
+    device.endTransaction(false);
+    EXPECT_FALSE(device.isBusy());
+    EXPECT_EQ(ports.liveCount(), 0);
 }
 
 }  // namespace
