@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ClassName.h"
+#include "FakePort.h"
 #include "SimPorts.h"
 #include "device/MorvaneDevice.h"
 #include "platform/KvException.h"
@@ -612,6 +613,56 @@ TEST_F(DeviceTest, EveryOperationThatFindsThePortTakenNamesItself)
     device.endTransaction(false);
     EXPECT_FALSE(device.isBusy());
     EXPECT_EQ(ports.liveCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, HandshakesOnTheWire)
+{
+    auto display = KvSim::makeDisplay(0x74, 2);
+    SimPortFactory ports(*display);
+    MorvaneDevice device(1u);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, KvTest::Bytes>> answers;
+        std::size_t failWritesAfter;
+        int version;
+        const char* trace;
+    };
+    const std::size_t never = static_cast<std::size_t>(-1);
+    const Case cases[] = {
+        {"accepted and confirmed", {{1, {0x06, 0x0C, 0x01, 0x05, 0x16}}}, never, 261,
+         "P | 0C | R1 | R1 | R1 | R1 | R1 | 06 | 16 | P"},
+        {"refused at the first wrong byte", {{1, {0x06, 0x0D, 0x01, 0x05, 0x16}}}, never, 0, "P | 0C | R1 | R1 | P"},
+        {"silence", {}, never, 0, "P | 0C | R1 | P"},
+        {"confirmation cannot be written: the version stands", {{1, {0x06, 0x0C, 0x00, 0x03, 0x16}}}, 1, 3,
+         "P | 0C | R1 | R1 | R1 | R1 | R1 | P"},
+        {"request cannot be written", {}, 0, 0, "P | P"},
+    };
+    for (const Case& c : cases) {
+        KvTest::FakePort port;
+        for (const auto& a : c.answers)
+            port.answerAfter(a.first, a.second);
+        port.failWritesAfter(c.failWritesAfter);
+        EXPECT_EQ(device.requestProtocolVersion(port), c.version) << c.name;
+        EXPECT_EQ(port.trace(), c.trace) << c.name;
+    }
+
+    KvTest::FakePort identified;
+    identified.answerAfter(1, {0xFE, 0x84});
+    EXPECT_EQ(device.identifyDevice(identified), 0x84);
+    EXPECT_EQ(identified.trace(), "P | FF | R1 | R1");
+    KvTest::FakePort silent;
+    EXPECT_EQ(device.identifyDevice(silent), 0) << "a read time-out is no display";
+    KvTest::FakePort halfAnswer;
+    halfAnswer.answerAfter(1, {0xFE});
+    EXPECT_EQ(device.identifyDevice(halfAnswer), 0);
+    KvTest::FakePort broken;
+    broken.failWritesAfter(0);
+    EXPECT_THROW(device.identifyDevice(broken), CannotWriteToPortException) << "a line that cannot be written is no time-out";
 }
 
 }  // namespace
