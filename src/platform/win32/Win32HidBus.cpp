@@ -13,10 +13,11 @@ namespace KvCom {
 
 namespace {
 
-// Waits for a cancelled or finished overlapped operation to be over, so its
-// buffer and event may go.
-void finish(HANDLE device, OVERLAPPED& overlapped)
+// Cancels one overlapped operation, whichever thread started it, and waits
+// until it is over, so that its buffer and event may go.
+void cancelAndFinish(HANDLE device, OVERLAPPED& overlapped)
 {
+    CancelIoEx(device, &overlapped);
     DWORD ignored = 0;
     GetOverlappedResult(device, &overlapped, &ignored, TRUE);
 }
@@ -71,8 +72,7 @@ public:
             HANDLE waitOn[] = {stopEvent, event};
             DWORD woken = WaitForMultipleObjects(2, waitOn, FALSE, timeoutMs);
             if (woken == WAIT_OBJECT_0) {
-                CancelIo(device);
-                finish(device, writing);
+                cancelAndFinish(device, writing);
                 outcome = HidWriteOutcome::Stopped;
             } else if (woken == WAIT_OBJECT_0 + 1) {
                 if (GetOverlappedResult(device, &writing, &count, FALSE)) {
@@ -83,8 +83,7 @@ public:
                     outcome = HidWriteOutcome::ResultFailed;
                 }
             } else {
-                CancelIo(device);
-                finish(device, writing);
+                cancelAndFinish(device, writing);
                 outcome = HidWriteOutcome::TimedOut;
             }
         }
@@ -121,8 +120,7 @@ public:
         HANDLE waitOn[] = {stopEvent, readEvent};
         DWORD woken = WaitForMultipleObjects(2, waitOn, FALSE, timeoutMs);
         if (woken == WAIT_OBJECT_0) {
-            CancelIo(device);
-            finish(device, overlapped);
+            cancelAndFinish(device, overlapped);
             pending = false;
             return HidReadOutcome::Stopped;
         }
@@ -137,7 +135,7 @@ public:
         }
         if (woken == WAIT_TIMEOUT)
             // The cancelled read signals its event and is collected next time.
-            CancelIo(device);
+            CancelIoEx(device, &overlapped);
         return HidReadOutcome::Nothing;
     }
 
