@@ -75,6 +75,7 @@ struct Options {
     bool getOnly = false;
     bool defaultDealer = false;
     bool reread = false;
+    bool reload = false;
 };
 
 void out(const std::wstring& text)
@@ -256,6 +257,51 @@ void waitForReminder(Library& lib, const Options& options, int result)
     }
 }
 
+std::wstring quoted(const std::wstring& argument)
+{
+    std::wstring q = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q.push_back(c);
+    }
+    q.append(2 * backslashes, L'\\');
+    q.push_back(L'"');
+    return q;
+}
+
+// A second host process reads the display afresh, so that nothing of this
+// process's use of the library can colour what it reports.
+int rereadInChild(const Options& options)
+{
+    wchar_t self[MAX_PATH] = {};
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return 1;
+    std::wstring command = quoted(self) + L" --get --dll " + quoted(options.dll) + L" --language " +
+                           std::to_wstring(options.language) + L" --answer " + std::to_wstring(options.answer);
+    if (!options.dealers.empty())
+        command += L" --dealers " + quoted(options.dealers);
+    command += L" " + quoted(options.port);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        out(L"refhost: cannot start " + command + L"\n");
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
 void usage()
 {
     out(L"usage: refhost [options] PORT\n"
@@ -268,8 +314,10 @@ void usage()
         L"  --answer N           what the port-access function returns (default 1)\n"
         L"  --close-after MS     call closeDialog that long after processServiceBytes\n"
         L"  --wait MS            longest wait for the reminder (default 30 minutes)\n"
-        L"  --reread             afterwards reload the library and print the record the\n"
-        L"                       display then holds\n"
+        L"  --reread             afterwards print the record the display then holds, read\n"
+        L"                       by a fresh refhost process\n"
+        L"  --reload             the same, read after loading the library again in this\n"
+        L"                       process, as a driver that restarts does\n"
         L"  --dll PATH           the library (default ServiceBytes.dll beside this program)\n");
 }
 
@@ -333,6 +381,8 @@ bool parse(int argc, wchar_t** argv, Options& options)
             options.defaultDealer = true;
         } else if (a == L"--reread") {
             options.reread = true;
+        } else if (a == L"--reload") {
+            options.reload = true;
         } else if (a == L"--help" || a == L"-h") {
             return false;
         } else if (!a.empty() && a[0] == L'-') {
@@ -404,6 +454,10 @@ int wmain(int argc, wchar_t** argv)
     out(L"unloaded\n");
 
     if (options.reread) {
+        out(L"== the display now holds\n");
+        return rereadInChild(options);
+    }
+    if (options.reload) {
         if (!load(lib, options))
             return 1;
         initialize(lib, options);
