@@ -1,6 +1,7 @@
 #include "platform/HidPort.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "config/ProductSettings.h"
 #include "device/DriverWindow.h"
@@ -160,7 +161,16 @@ void HidPort::initializePort()
     outputReport.assign(std::max<std::size_t>(capabilities.outputReportLength + 1u, kMinimumReportBuffer), 0);
     inputReport.assign(capabilities.inputReportLength + 1u, 0);
 
-    readerThread = std::thread([this] { readerLoop(); });
+    try {
+        readerThread = std::thread([this] { readerLoop(); });
+    } catch (const std::system_error&) {
+        // No thread, no input: the port cannot work, and callers expect a
+        // port failure rather than a foreign exception.
+        handle.reset();
+        if (takenFromDriver)
+            giveBackToDriver();
+        throwUnableToOpen(u"HidPort::initializePort -- ", portLabel);
+    }
     try {
         if (isSerialBridge) {
             const std::uint8_t enable[] = {0x01};
