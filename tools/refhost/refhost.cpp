@@ -228,7 +228,8 @@ void waitForReminder(Library& lib, const Options& options, int result)
         if (!closed && options.closeAfterMs >= 0 && elapsed >= static_cast<ULONGLONG>(options.closeAfterMs)) {
             out(L"closeDialog: " + std::to_wstring(lib.closeDialog(options.port.c_str())) + L"\n");
             closed = true;
-            Sleep(200);
+            // The reminder thread may still be on its way out of the library.
+            Sleep(1000);
             return;
         }
         int windows = visibleWindows();
