@@ -1,7 +1,7 @@
 // morvane-sim: one simulated display on a pseudo-terminal.
 //
 //   morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...
-//               [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [-- COMMAND ARGS...]
+//               [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]
 //
 // With --com the slave is linked as DIR/dosdevices/comN, so that a Windows
 // program under Wine opens it as \\.\COMN. With a command, the simulator runs
@@ -47,6 +47,7 @@ struct Arguments {
     std::string link;
     bool trace = false;
     bool pace = false;
+    std::vector<std::string> shown;
     std::vector<std::string> command;
 };
 
@@ -54,7 +55,7 @@ void usage(std::FILE* out, const SimDisplay& display)
 {
     std::fprintf(out,
         "usage: morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...\n"
-        "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [-- COMMAND ARGS...]\n"
+        "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]\n"
         "\n"
         "  --type T          device type code the display reports, 0..255 (default 0x74)\n"
         "  --version V       protocol version, 0..65535 (default 2); none: no answer to 0x0C\n"
@@ -64,6 +65,7 @@ void usage(std::FILE* out, const SimDisplay& display)
         "  --com N           link DIR/dosdevices/comN to the pty (DIR: --wineprefix or $WINEPREFIX)\n"
         "  --link PATH       link PATH to the pty\n"
         "  --trace           log every byte on the line to standard error\n"
+        "  --show KEY        at the end print KEY=VALUE (hex) of that setting to standard output\n"
         "  --pace            send answers at the line rate the program set (8O1)\n"
         "  -- COMMAND        run COMMAND while serving, exit with its status\n");
     std::vector<SimOption> options = display.options();
@@ -118,6 +120,8 @@ Arguments parse(std::vector<std::string> args, bool& help)
             if (eq == std::string::npos || eq == 0)
                 throw std::invalid_argument("--set needs KEY=VALUE, got \"" + v + "\"");
             r.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (takeValue(args, i, "--show", v)) {
+            r.shown.push_back(v);
         } else if (takeValue(args, i, "--fault", v)) {
             r.faults.push_back(parseFault(v));
         } else if (takeValue(args, i, "--com", v)) {
@@ -310,6 +314,9 @@ int main(int argc, char** argv)
         }
         if (!a.link.empty())
             removeLink(a.link, server.slavePath());
+        for (const std::string& key : a.shown)
+            std::printf("%s=%s\n", key.c_str(), hexText(display->state().bytes(key)).c_str());
+        std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morvane-sim: %s\n", e.what());
         return 2;
