@@ -65,6 +65,9 @@ std::string toUtf8(KvStringView text)
 
 KvString fromUtf8(std::string_view text)
 {
+    // Overlong forms, encoded surrogates and values beyond U+10FFFF are
+    // malformed too: an overlong "/" or NUL must not pass as the character.
+    // Each maximal malformed run becomes one U+FFFD, as Unicode recommends.
     KvString out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -72,20 +75,29 @@ KvString fromUtf8(std::string_view text)
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::uint32_t cp;
         std::size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        bool ok = i + extra < text.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
+        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+        if (c < 0x80) { out.push_back(c); ++i; continue; }
+        else if (c >= 0xC2 && c <= 0xDF) { cp = c & 0x1F; extra = 1; }
+        else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F; extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07; extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else { out.push_back(0xFFFD); ++i; continue; }
+        std::size_t k = 1;
+        for (; k <= extra && i + k < text.size(); ++k) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            ok = (cc & 0xC0) == 0x80;
+            unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+            if (cc < lo || cc > hi)
+                break;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok || cp > 0x10FFFF) {
+        if (k <= extra) {
             out.push_back(0xFFFD);
-            ++i;
+            i += k;
             continue;
         }
         i += extra + 1;

@@ -25,7 +25,8 @@ KvString fromAscii(std::string_view text);
 
 // UTF-16 to UTF-8, for test output, tools and the native backend's file names.
 std::string toUtf8(KvStringView text);
-// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+// UTF-8 to UTF-16; each malformed sequence (overlong forms, encoded
+// surrogates and values beyond U+10FFFF included) becomes one U+FFFD.
 KvString fromUtf8(std::string_view text);
 
 // Decimal text of a signed number.
