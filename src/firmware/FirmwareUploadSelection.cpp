@@ -1,15 +1,23 @@
-// The firmware upload rows of the strategy choice.
+// The firmware upload rows of the strategy choice; the protocol version plays
+// no part.
 #include "device/StrategySelection.h"
+#include "firmware/EpromVersion11FirmwareUploadStrategy.h"
 #include "firmware/FirmwareUploadStrategy.h"
+#include "firmware/KvBrlOsFirmwareUploadStrategy.h"
 
 namespace KvCom {
 namespace StrategySelection {
 
-std::unique_ptr<FirmwareUploadStrategy> firmwareUploadStrategy(std::uint8_t, MorvaneDevice&)
+std::unique_ptr<FirmwareUploadStrategy> firmwareUploadStrategy(std::uint8_t type, MorvaneDevice& device)
 {
-    // EpromVersion11 (4, 5, 50, 53, 54, 56, 114, 116, 120) and KvBrlOs (84)
-    // come with their strategies.
-    return std::make_unique<NoFirmwareUploadStrategy>();
+    switch (type) {
+    case 4: case 5: case 50: case 53: case 54: case 56: case 114: case 116: case 120:
+        return std::make_unique<EpromVersion11FirmwareUploadStrategy>(device);
+    case 84:
+        return std::make_unique<KvBrlOsFirmwareUploadStrategy>(device);
+    default:
+        return std::make_unique<NoFirmwareUploadStrategy>();
+    }
 }
 
 }  // namespace StrategySelection

@@ -33,6 +33,7 @@ struct Profile {
 // Every family issue puts its own classes into its column; until then the
 // member that supports nothing stands in its rows.
 const char* const kNoFw = "NoFirmwareUploadStrategy";
+const char* const kEprom = "EpromVersion11FirmwareUploadStrategy";
 const char* const kNoFile = "NoFileTransferStrategy";
 const char* const kNoMaint = "NoDeviceMaintenanceStrategy";
 const char* const kNoMon = "NoMonitorModeStrategy";
@@ -62,18 +63,18 @@ const Profile kProfiles[] = {
     {128, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
     {136, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
     {137, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {4, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {53, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {50, NoSi, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {54, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {56, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
+    {4, NoSi, kNoSerial, kEprom, kNoFile, kNoMaint, kNoMon},
+    {53, NoSi, kNoSerial, kEprom, kNoFile, kNoMaint, kNoMon},
+    {50, NoSi, kInfo, kEprom, kNoFile, kNoMaint, kNoMon},
+    {54, Aware, kInfo, kEprom, kNoFile, kNoMaint, kNoMon},
+    {56, Aware, kInfo, kEprom, kNoFile, kNoMaint, kNoMon},
     {68, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
     {100, Aware, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {5, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
-    {114, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
-    {116, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
-    {120, AwareFromVersion2, kInfo, kNoFw, kNoFile, kMaintByVersion, kNoMon},
-    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", kNoFw, kNoFile, kMaintKvBrlOs, kNoMon},
+    {5, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, kNoMon},
+    {114, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, kNoMon},
+    {116, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, kNoMon},
+    {120, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, kNoMon},
+    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy", kNoFile, kMaintKvBrlOs, kNoMon},
     {129, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {130, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {131, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},

@@ -1,5 +1,6 @@
 #include "sim/SimCatalogue.h"
 
+#include "sim/FirmwareHandlers.h"
 #include "sim/MaintenanceHandlers.h"
 #include "sim/SerialNumberHandlers.h"
 #include "sim/ServiceInformationHandler.h"
@@ -10,6 +11,9 @@ void installFamilies(SimDisplay& display)
 {
     // One line per family protocol, e.g.
     // display.addHandler(std::make_unique<ServiceInformationHandler>());
+    // The boot loaders go first: in their modes every byte is theirs.
+    display.addHandler(std::make_unique<EpromBootLoaderHandler>());
+    display.addHandler(std::make_unique<IapHandler>());
     display.addHandler(std::make_unique<ServiceInformationHandler>());
     display.addHandler(std::make_unique<InfoModeSerialNumberHandler>());
     display.addHandler(std::make_unique<FramedSerialNumberHandler>());

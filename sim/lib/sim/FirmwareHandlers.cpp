@@ -1,0 +1,440 @@
+#include "sim/FirmwareHandlers.h"
+
+#include <cstring>
+
+#include "sim/SerialNumberHandlers.h"
+#include "sim/SimDisplay.h"
+
+namespace KvSim {
+
+namespace {
+
+constexpr std::uint8_t kStartCommand = 0xAE;
+constexpr std::uint8_t kReady = 'O';
+constexpr std::uint8_t kDeleteFlash = 0x4C;
+constexpr std::uint8_t kBeginUpload = 0xAD;
+constexpr std::uint8_t kDots = 0x01;
+const char kEpromCommand[] = "EPROMUmschaltung ";
+const char kEpromAnswer[] = "EPROMUmschaltung";
+const char kFlashCommand[] = "FLASHUmschaltung ";
+const char kFlashAnswer[] = "FLASHUmschaltungF";
+const char kInfoCommand[] = "INFO ";
+const char kInfoAnswer[] = "INFOI";
+// What a boot loader answers a record it does not take.
+constexpr std::uint8_t kRecordRefused = 'E';
+
+constexpr std::uint8_t kFrameStart = 0x79;
+constexpr std::uint8_t kFrameEnd = 0x16;
+
+Bytes textBytes(const char* text)
+{
+    return Bytes(text, text + std::strlen(text));
+}
+
+// 1: data is the whole of text, 0: data is a proper prefix of it, -1: neither.
+int matchText(const std::uint8_t* data, std::size_t size, const char* text)
+{
+    std::size_t length = std::strlen(text);
+    std::size_t n = size < length ? size : length;
+    if (std::memcmp(data, text, n) != 0)
+        return -1;
+    return size >= length ? 1 : 0;
+}
+
+int hexDigit(std::uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int modelCells(std::uint8_t type)
+{
+    switch (type) {
+    case 5: case 116: return 40;
+    case 50: return 16;
+    case 54: return 64;
+    case 56: return 88;
+    case 114: return 20;
+    case 120: return 80;
+    default: return 0;
+    }
+}
+
+// Where the HEX record that starts data ends, when its byte count can be read.
+std::size_t hexRecordLength(const std::uint8_t* data, std::size_t size, bool& readable)
+{
+    readable = false;
+    if (size < 3)
+        return 0;
+    int high = hexDigit(data[1]);
+    int low = hexDigit(data[2]);
+    if (high < 0 || low < 0)
+        return 0;
+    readable = true;
+    return 1 + 2 * (static_cast<std::size_t>(high * 16 + low) + 5);
+}
+
+}  // namespace
+
+bool storeHexRecord(const std::uint8_t* text, std::size_t size, std::uint32_t& upperAddress, FlashImage& image)
+{
+    if (size < 11 || text[0] != ':' || (size - 1) % 2 != 0)
+        return false;
+    Bytes bytes;
+    for (std::size_t i = 1; i + 1 < size; i += 2) {
+        int high = hexDigit(text[i]);
+        int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    const std::size_t count = bytes[0];
+    if (bytes.size() != count + 5)
+        return false;
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
+    if (sum != 0)
+        return false;
+    const std::uint32_t address = (std::uint32_t{bytes[1]} << 8) | bytes[2];
+    const std::uint8_t* payload = bytes.data() + 4;
+    switch (bytes[3]) {
+    case 0x00:
+        for (std::size_t i = 0; i < count; ++i)
+            image[(upperAddress << 16) + address + static_cast<std::uint32_t>(i)] = payload[i];
+        return true;
+    case 0x01:
+        return count == 0;
+    case 0x04:
+        if (count != 2)
+            return false;
+        upperAddress = (std::uint32_t{payload[0]} << 8) | payload[1];
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isEpromType(std::uint8_t type)
+{
+    switch (type) {
+    case 4: case 5: case 50: case 53: case 54: case 56: case 114: case 116: case 120:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// EpromBootLoaderHandler
+
+std::vector<SimOption> EpromBootLoaderHandler::options() const
+{
+    return {
+        {"eprom.banks", SimOptionKind::Number, "flash banks of the boot loader: 1, 2, 4 or 8 (8)"},
+        {"eprom.cells", SimOptionKind::Number, "cells of the dot-pattern line (the model's)"},
+        {"eprom.erase.ms", SimOptionKind::Number, "ms from the erase command to its \"L\" (1200; -1 never)"},
+        {"eprom.reject.record", SimOptionKind::Number, "record of each bank, from 0, answered wrongly"},
+        {"eprom.reject.times", SimOptionKind::Number, "how often that record is answered wrongly (0)"},
+    };
+}
+
+void EpromBootLoaderHandler::sessionEnded(SimDisplay&)
+{
+    step = Step::Idle;
+    sawStart = false;
+}
+
+const FlashImage& EpromBootLoaderHandler::flash(int bank) const
+{
+    static const FlashImage empty;
+    auto found = banksHeld.find(bank);
+    return found == banksHeld.end() ? empty : found->second;
+}
+
+int EpromBootLoaderHandler::banks(SimDisplay& display) const
+{
+    long n = display.state().number("eprom.banks", 8);
+    return n == 1 || n == 2 || n == 4 ? static_cast<int>(n) : 8;
+}
+
+SimMatch EpromBootLoaderHandler::handle(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    if (!isEpromType(display.deviceType()))
+        return SimMatch::none();
+    return bootLoader ? bootLoader_(display, data, size) : firmware(display, data, size);
+}
+
+SimMatch EpromBootLoaderHandler::dotLine(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    long cells = display.state().number("eprom.cells", modelCells(display.deviceType()));
+    std::size_t length = 1 + static_cast<std::size_t>(cells < 0 ? 0 : cells);
+    if (size < length)
+        return SimMatch::incomplete();
+    lastDots.assign(data + 1, data + length);
+    ++dotLineCount;
+    return SimMatch::consumed(length);
+}
+
+SimMatch EpromBootLoaderHandler::firmware(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    if (data[0] == kStartCommand) {
+        sawStart = true;
+        // Displays that tell their serial number in INFO mode answer the
+        // start byte there; the switch command that follows is ours.
+        if (serialNumberWay(display.deviceType()) == SerialNumberWay::InfoMode)
+            return SimMatch::none();
+        display.answer({kReady});
+        return SimMatch::consumed(1);
+    }
+    if (sawStart) {
+        int m = matchText(data, size, kEpromCommand);
+        if (m == 0)
+            return SimMatch::incomplete();
+        sawStart = false;
+        if (m == 1) {
+            display.answer(textBytes(kEpromAnswer));
+            bootLoader = true;
+            step = Step::Idle;
+            modeSwitches.push_back("eprom");
+            return SimMatch::consumed(std::strlen(kEpromCommand));
+        }
+    }
+    if (data[0] == kDots)
+        return dotLine(display, data, size);
+    return SimMatch::none();
+}
+
+SimMatch EpromBootLoaderHandler::record(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    bool readable = false;
+    std::size_t length = hexRecordLength(data, size, readable);
+    if (readable && size < length)
+        return SimMatch::incomplete();
+    if (!readable) {
+        // Not a record that can be measured: everything up to the next ":" goes.
+        if (size < 3)
+            return SimMatch::incomplete();
+        length = 1;
+        while (length < size && data[length] != ':')
+            ++length;
+    }
+    long rejectAt = display.state().number("eprom.reject.record", -1);
+    if (recordInBank == rejectAt) {
+        if (rejectionsLeft < 0)
+            rejectionsLeft = display.state().number("eprom.reject.times", 0);
+        if (rejectionsLeft > 0) {
+            --rejectionsLeft;
+            display.answer({kRecordRefused});
+            return SimMatch::consumed(length);
+        }
+    }
+    FlashImage& image = banksHeld[selectedBank];
+    std::uint32_t upper = upperAddress;
+    if (!readable || !storeHexRecord(data, length, upper, image)) {
+        display.answer({kRecordRefused});
+        return SimMatch::consumed(length);
+    }
+    upperAddress = upper;
+    // Both confirmations occur: 0xFF for data, "O" for the other records.
+    display.answer({static_cast<std::uint8_t>(length > 11 && data[7] == '0' && data[8] == '0' ? 0xFF : kReady)});
+    ++recordInBank;
+    rejectionsLeft = -1;
+    return SimMatch::consumed(length);
+}
+
+SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    if (step == Step::Upload) {
+        if (data[0] == ':')
+            return record(display, data, size);
+        step = Step::Idle;
+    }
+    if (step == Step::Started) {
+        int info = matchText(data, size, kInfoCommand);
+        int flashSwitch = matchText(data, size, kFlashCommand);
+        if (info == 0 || flashSwitch == 0)
+            return SimMatch::incomplete();
+        step = Step::Idle;
+        if (info == 1) {
+            display.answer(textBytes(kInfoAnswer));
+            step = Step::Info;
+            return SimMatch::consumed(std::strlen(kInfoCommand));
+        }
+        if (flashSwitch == 1) {
+            display.answer(textBytes(kFlashAnswer));
+            bootLoader = false;
+            modeSwitches.push_back("flash");
+            return SimMatch::consumed(std::strlen(kFlashCommand));
+        }
+    }
+    if (step == Step::Info) {
+        step = Step::Idle;
+        static const struct {
+            std::uint8_t command;
+            int line;
+            int level;
+            std::uint8_t echo;
+        } kLines[] = {{'O', 0, 1, 'o'}, {'U', 0, 0, 'u'}, {'2', 1, 1, '2'},
+                      {'3', 1, 0, '3'}, {'5', 2, 1, '5'}, {'6', 2, 0, '6'}};
+        for (const auto& l : kLines) {
+            if (data[0] != l.command)
+                continue;
+            // A boot loader answers only for the address lines its banks use.
+            if ((1 << (l.line + 1)) <= banks(display)) {
+                lines[l.line] = l.level;
+                selectedBank = lines[2] * 4 + lines[1] * 2 + lines[0];
+                display.answer({l.echo});
+            }
+            return SimMatch::consumed(1);
+        }
+        if (data[0] == kDeleteFlash) {
+            ++erased;
+            banksHeld.clear();
+            long ms = display.state().number("eprom.erase.ms", 1200);
+            if (ms >= 0)
+                display.answer({'L'}, static_cast<std::uint32_t>(ms));
+            return SimMatch::consumed(1);
+        }
+    }
+    switch (data[0]) {
+    case kStartCommand:
+        display.answer({kReady});
+        step = Step::Started;
+        return SimMatch::consumed(1);
+    case kBeginUpload:
+        display.answer({kReady});
+        step = Step::Upload;
+        recordInBank = 0;
+        rejectionsLeft = -1;
+        upperAddress = 0;
+        return SimMatch::consumed(1);
+    case kDots:
+        return dotLine(display, data, size);
+    default:
+        return SimMatch::none();
+    }
+}
+
+// IapHandler
+
+std::vector<SimOption> IapHandler::options() const
+{
+    return {
+        {"iap.return.ms", SimOptionKind::Number, "ms until a restarted display is back on the bus (1500; -1 never)"},
+        {"iap.return.path", SimOptionKind::Text, "the HID path a restarted display comes back under"},
+        {"iap.reject.record", SimOptionKind::Number, "firmware record, from 0, that is refused (-1)"},
+        {"iap.secondary.progress", SimOptionKind::Hex, "percentages reported while a secondary processor installs"},
+        {"iap.secondary.code", SimOptionKind::Number, "end code of a secondary installation (0)"},
+        {"iap.secondary.silent", SimOptionKind::Number, "1: a secondary installation sends no frames"},
+    };
+}
+
+SimMatch IapHandler::handle(SimDisplay& display, const std::uint8_t* data, std::size_t size)
+{
+    const std::uint8_t type = display.deviceType();
+    if (type != 84 || data[0] != kFrameStart)
+        return SimMatch::none();
+    if (size < 4)
+        return SimMatch::incomplete();
+    const std::uint8_t command = data[3];
+    const bool ours = command == 0x99 || (command >= 0x4A && command <= 0x4F) || command == 0x5A;
+    if (data[1] != type || !ours)
+        return SimMatch::none();
+    const std::size_t frame = data[2] + 4u;
+    if (size < frame)
+        return SimMatch::incomplete();
+    if (data[2] == 0 || data[frame - 1] != kFrameEnd)
+        return SimMatch::consumed(frame);
+    received.push_back(command);
+
+    SimState& state = display.state();
+    const Bytes ack = {kFrameStart, type, 0x02, 0x07, 0x7E, kFrameEnd};
+    const Bytes refusal = {kFrameStart, type, 0x02, 0x07, 0x00, kFrameEnd};
+    const std::uint8_t* payload = data + 4;
+    const std::size_t payloadSize = data[2] - 1u;
+    switch (command) {
+    case 0x99: {
+        const bool toBootLoader = payloadSize >= 1 && payload[0] == 1;
+        display.answer(ack);
+        ++restartCount;
+        bootLoader = toBootLoader;
+        uploading = false;
+        if (onRestart)
+            onRestart(toBootLoader);
+        break;
+    }
+    case 0x4A:
+        if (!bootLoader || payloadSize < 1)
+            break;
+        flashLocked = payload[0] == 1;
+        display.answer(ack);
+        break;
+    case 0x4B:
+        if (bootLoader && !flashLocked) {
+            image.clear();
+            display.answer(ack);
+        } else {
+            display.answer(refusal);
+        }
+        break;
+    case 0x4C:
+        if (bootLoader && !flashLocked) {
+            uploading = true;
+            complete = false;
+            recordIndex = 0;
+            upperAddress = 0;
+            display.answer(ack);
+        } else {
+            display.answer(refusal);
+        }
+        break;
+    case 0x4D: {
+        std::uint32_t upper = upperAddress;
+        bool taken = uploading && recordIndex != state.number("iap.reject.record", -1) &&
+                     storeHexRecord(payload, payloadSize, upper, image);
+        if (taken) {
+            upperAddress = upper;
+            ++recordIndex;
+        }
+        display.answer(taken ? ack : refusal);
+        break;
+    }
+    case 0x4E:
+        display.answer(uploading ? ack : refusal);
+        complete = uploading;
+        uploading = false;
+        break;
+    case 0x4F:
+        uploading = false;
+        ++abortCount;
+        display.answer(ack);
+        break;
+    case 0x5A: {
+        if (bootLoader || payloadSize < 1) {
+            display.answer(refusal);
+            break;
+        }
+        lastTarget = payload[0];
+        lastName.assign(payload + 1, payload + payloadSize);
+        display.answer(ack);
+        if (state.number("iap.secondary.silent", 0) == 1)
+            break;
+        Bytes steps = state.has("iap.secondary.progress") ? state.bytes("iap.secondary.progress") : Bytes{25, 50, 75};
+        for (std::uint8_t percent : steps)
+            display.answer({kFrameStart, type, 0x03, '[', 0x00, percent, kFrameEnd});
+        auto code = static_cast<std::uint8_t>(state.number("iap.secondary.code", 0));
+        display.answer({kFrameStart, type, 0x03, '\\', 0x00, code, kFrameEnd});
+        break;
+    }
+    default:
+        break;
+    }
+    return SimMatch::consumed(frame);
+}
+
+}  // namespace KvSim

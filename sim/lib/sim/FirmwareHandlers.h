@@ -1,0 +1,127 @@
+// The firmware side of the simulated displays:
+// - the boot loader of the older displays (EPROM mode): the switch in and
+//   out, the INFO handshake, the address lines of up to eight flash banks,
+//   the erase, the upload of Intel HEX records into the selected bank and
+//   the dot-pattern line on the cells;
+// - the in-application programming of the newest family (type 84): restart
+//   into the boot loader or the firmware, flash lock, erase, the records in
+//   extended frames, and the installation of a secondary processor's
+//   firmware with its progress frames.
+// Records are checked as Intel HEX (count, checksum, types 00, 01 and 04);
+// what they carry is kept per bank as the flash would hold it.
+//
+// Settings (SimState keys):
+//   eprom.banks           number, 1, 2, 4 or 8 (8); the address lines answered
+//   eprom.cells           number, cells of the dot-pattern line (the model's)
+//   eprom.erase.ms        number, time until "L" after the erase (1200; -1 never)
+//   eprom.reject.record   number, the record (from 0, per bank) answered wrongly
+//   eprom.reject.times    number, how often it is answered wrongly (0)
+//   iap.return.ms         number, time until a restarted display is back on
+//                         the bus (1500; -1 never)
+//   iap.return.path       text, the HID path it comes back under (unchanged)
+//   iap.reject.record     number, the record (from 0) refused (-1)
+//   iap.secondary.progress  hex, the percentages reported while installing
+//   iap.secondary.code    number, the end code (0)
+//   iap.secondary.silent  number, 1: no progress and no end frame
+#ifndef KV_SIM_FIRMWAREHANDLERS_H
+#define KV_SIM_FIRMWAREHANDLERS_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/SimHandler.h"
+
+namespace KvSim {
+
+// What a flash bank holds: byte address to byte.
+using FlashImage = std::map<std::uint32_t, std::uint8_t>;
+
+// One Intel HEX record as text (":" and hex digits, no line end) into the
+// image; false when it is malformed or of another type than 00, 01 and 04.
+bool storeHexRecord(const std::uint8_t* text, std::size_t size, std::uint32_t& upperAddress, FlashImage& image);
+
+bool isEpromType(std::uint8_t type);
+
+class EpromBootLoaderHandler final : public SimHandler {
+public:
+    const char* name() const override { return "eprom"; }
+    SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    void sessionEnded(SimDisplay& display) override;
+    std::vector<SimOption> options() const override;
+
+    bool inBootLoader() const { return bootLoader; }
+    int bank() const { return selectedBank; }
+    const FlashImage& flash(int bank) const;
+    int erasures() const { return erased; }
+    // The cell patterns of the last dot-pattern line, and how many came.
+    const Bytes& dots() const { return lastDots; }
+    int dotLines() const { return dotLineCount; }
+    // The mode switches in the order they happened: "eprom", "flash".
+    const std::vector<std::string>& switches() const { return modeSwitches; }
+
+private:
+    enum class Step { Idle, Started, Info, Upload };
+    SimMatch firmware(SimDisplay& display, const std::uint8_t* data, std::size_t size);
+    SimMatch bootLoader_(SimDisplay& display, const std::uint8_t* data, std::size_t size);
+    SimMatch record(SimDisplay& display, const std::uint8_t* data, std::size_t size);
+    SimMatch dotLine(SimDisplay& display, const std::uint8_t* data, std::size_t size);
+    int banks(SimDisplay& display) const;
+
+    bool bootLoader = false;
+    Step step = Step::Idle;
+    bool sawStart = false;
+    int lines[3] = {0, 0, 0};
+    int selectedBank = 0;
+    std::map<int, FlashImage> banksHeld;
+    std::uint32_t upperAddress = 0;
+    long recordInBank = 0;
+    long rejectionsLeft = -1;
+    int erased = 0;
+    Bytes lastDots;
+    int dotLineCount = 0;
+    std::vector<std::string> modeSwitches;
+};
+
+class IapHandler final : public SimHandler {
+public:
+    const char* name() const override { return "iap"; }
+    SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    std::vector<SimOption> options() const override;
+
+    // Called when the display restarts (after its acknowledgement is on the
+    // line); the HID transport makes it leave the bus.
+    std::function<void(bool toBootLoader)> onRestart;
+
+    bool inBootLoader() const { return bootLoader; }
+    bool locked() const { return flashLocked; }
+    const FlashImage& flash() const { return image; }
+    // Every command byte received, in order (0x99, 0x4A, ...).
+    const Bytes& commands() const { return received; }
+    bool uploadComplete() const { return complete; }
+    int restarts() const { return restartCount; }
+    int aborts() const { return abortCount; }
+    // The last secondary installation asked for: target byte and file name.
+    int secondaryTarget() const { return lastTarget; }
+    const std::string& secondaryName() const { return lastName; }
+
+private:
+    bool bootLoader = false;
+    bool flashLocked = true;
+    bool uploading = false;
+    bool complete = false;
+    FlashImage image;
+    std::uint32_t upperAddress = 0;
+    long recordIndex = 0;
+    Bytes received;
+    int restartCount = 0;
+    int abortCount = 0;
+    int lastTarget = 0;
+    std::string lastName;
+};
+
+}  // namespace KvSim
+
+#endif
