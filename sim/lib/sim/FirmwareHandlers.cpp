@@ -25,6 +25,7 @@ constexpr std::uint8_t kRecordRefused = 'E';
 
 constexpr std::uint8_t kFrameStart = 0x79;
 constexpr std::uint8_t kFrameEnd = 0x16;
+constexpr std::uint32_t kSecondaryStepMs = 200;
 
 Bytes textBytes(const char* text)
 {
@@ -204,8 +205,13 @@ SimMatch EpromBootLoaderHandler::firmware(SimDisplay& display, const std::uint8_
             return SimMatch::consumed(std::strlen(kEpromCommand));
         }
     }
-    if (data[0] == kDots)
-        return dotLine(display, data, size);
+    // The firmware takes a dot-pattern line right after a reset only; at
+    // other times 0x01 belongs to other commands.
+    if (data[0] == kDots) {
+        Bytes sent = display.trace().toDisplay();
+        if (sent.size() > size && sent[sent.size() - size - 1] == 0xFF)
+            return dotLine(display, data, size);
+    }
     return SimMatch::none();
 }
 
@@ -425,10 +431,12 @@ SimMatch IapHandler::handle(SimDisplay& display, const std::uint8_t* data, std::
         if (state.number("iap.secondary.silent", 0) == 1)
             break;
         Bytes steps = state.has("iap.secondary.progress") ? state.bytes("iap.secondary.progress") : Bytes{25, 50, 75};
+        // The installation takes its time: the frames come after the computer
+        // has cleared its input behind the acknowledgement.
         for (std::uint8_t percent : steps)
-            display.answer({kFrameStart, type, 0x03, '[', 0x00, percent, kFrameEnd});
+            display.answer({kFrameStart, type, 0x03, '[', 0x00, percent, kFrameEnd}, kSecondaryStepMs);
         auto code = static_cast<std::uint8_t>(state.number("iap.secondary.code", 0));
-        display.answer({kFrameStart, type, 0x03, '\\', 0x00, code, kFrameEnd});
+        display.answer({kFrameStart, type, 0x03, '\\', 0x00, code, kFrameEnd}, kSecondaryStepMs);
         break;
     }
     default:
