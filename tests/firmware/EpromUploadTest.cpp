@@ -348,4 +348,41 @@ TEST_F(EpromTest, FailuresOfTheBootLoaderCarryTheirStepsTags)
     }
 }
 
+TEST_F(EpromTest, TheResetIsTriedFiftyTimesAndTheErasePolledTwentyTimes)
+{
+    makeDisplay(116, 8);
+    display->addFault(SimFault::silence().forHandler("identification"));
+    KvString first = folder.write("fw.hex", KvTest::makeHexImage(2, 0, 6).text);
+    EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), NoDeviceFoundException);
+    EXPECT_EQ(occurrences(written(), {0xFF}), 50u);
+
+    makeDisplay(116, 8);
+    display->state().setNumber("eprom.erase.ms", -1);
+    EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), CannotDeleteFlashException);
+    ASSERT_EQ(written().back(), 0x4C) << "nothing is sent while the erase is polled";
+    // Each poll pauses 500 ms before its read (whose own short waits come
+    // between); before them, the pause after the purge that precedes the
+    // INFO handshake of the erase.
+    std::vector<std::uint32_t> all = fakeTime.clock.sleeps();
+    long polls = 0;
+    for (auto it = all.rbegin(); it != all.rend() && (*it == 500 || *it < 50); ++it)
+        polls += *it == 500;
+    EXPECT_EQ(polls, 1 + 20);
+}
+
+TEST_F(EpromTest, TheSimulatedBootLoaderRefusesAMalformedRecord)
+{
+    makeDisplay(116, 2);
+    KvTest::HexImage image = KvTest::makeHexImage(5, 0, 8);
+    std::string text = image.text;
+    // A wrong checksum in the second record.
+    std::size_t second = text.find("\r\n:") + 2;
+    std::size_t end = text.find("\r\n", second);
+    text[end - 1] = text[end - 1] == '0' ? '1' : '0';
+    KvString first = folder.write("fw.hex", text);
+    EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), ErrorWhileLoadingHexFileException);
+    Bytes record(text.begin() + static_cast<std::ptrdiff_t>(second), text.begin() + static_cast<std::ptrdiff_t>(end));
+    EXPECT_EQ(occurrences(written(), record), 4u);
+}
+
 }  // namespace
