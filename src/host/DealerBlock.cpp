@@ -1,30 +1,8 @@
 #include "host/DealerBlock.h"
 
-namespace KvCom {
+#include "ui/MessageFormat.h"
 
-KvString formatWithValue(KvStringView pattern, KvStringView value)
-{
-    KvString out;
-    bool used = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == u'%' && i + 1 < pattern.size()) {
-            char16_t next = pattern[i + 1];
-            if (next == u'%') {
-                out.push_back(u'%');
-                ++i;
-                continue;
-            }
-            if (next == u's' && !used) {
-                out.append(value);
-                used = true;
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(pattern[i]);
-    }
-    return out;
-}
+namespace KvCom {
 
 namespace {
 
@@ -40,7 +18,7 @@ void putLine(char16_t (&field)[DealerContactBlock::kFieldLength], int stringId, 
     if (value.empty())
         return;
     KvString pattern = resources ? resources->loadString(stringId) : KvString();
-    copyText(field, DealerContactBlock::kFieldLength, formatWithValue(pattern, value));
+    copyText(field, DealerContactBlock::kFieldLength, formatMessage(pattern, {value}, DealerContactBlock::kFieldLength - 1));
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ enum : int { kPhoneLineString = 1, kEmailLineString = 3, kHomepageLineString = 4
 void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, ResourceText* resources,
                             LocaleText* locale);
 
-// The resource text with its "%s" replaced by the value. The value is never
-// read as a pattern itself.
-KvString formatWithValue(KvStringView pattern, KvStringView value);
-
 }  // namespace KvCom
 
 #endif

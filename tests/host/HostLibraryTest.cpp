@@ -242,20 +242,19 @@ TEST_F(Library, DefaultDealerBlock)
 
 TEST(DealerBlock, ValuesAreArgumentsNeverPatterns)
 {
-    const struct {
-        const char16_t* pattern;
-        const char16_t* value;
-        const char16_t* expect;
-    } cases[] = {
-        {u"Phone: %s", u"+49 1", u"Phone: +49 1"},
-        {u"%s", u"100%s %d", u"100%s %d"},
-        {u"Tel. %s (%%)", u"1", u"Tel. 1 (%)"},
-        {u"no slot", u"1", u"no slot"},
-        {u"%s and %s", u"a", u"a and %s"},
-        {u"trailing %", u"a", u"trailing %"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(KvCom::formatWithValue(c.pattern, c.value), c.expect) << KvCom::toUtf8(c.pattern);
+    KvCom::Dealer dealer;
+    dealer.phone = u"100%s %d";
+    dealer.email = u"%%";
+    dealer.homepage = u"";
+    DealerContactBlock block;
+    std::memset(&block, 0, sizeof block);
+    FakeResources resources;
+    KvCom::fillDealerContactBlock(block, dealer, &resources, nullptr);
+    EXPECT_EQ(text(block.dealerPhoneLine), "Phone: 100%s %d");
+    EXPECT_EQ(text(block.dealerEmailLine), "E-mail: %%");
+    EXPECT_EQ(text(block.dealerHomepageLine), "");
+    // Without locale data the country keeps its English name.
+    EXPECT_EQ(text(block.dealerCountry), KV_DEFAULT_DEALER_COUNTRY);
 }
 
 TEST(DealerBlock, LongValuesAreCutToTheField)
