@@ -1,9 +1,11 @@
 #include "host/ServiceBytesControler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "host/DealerBlock.h"
@@ -104,23 +106,29 @@ struct ServiceBytesControler::Core {
 struct ServiceBytesControler::Run {
     std::mutex lock;
     std::condition_variable wake;
-    bool closed = false;
+    // Read without the lock: closing may happen while the library is being
+    // unloaded, where waiting for a thread that waits for the loader would
+    // never end, so close() only tries the lock for a short time.
+    std::atomic<bool> closed{false};
     ReminderMessages* messages = nullptr;
 
     void close()
     {
-        std::lock_guard<std::mutex> hold(lock);
         closed = true;
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        for (int tries = 0; !hold.try_lock(); ++tries) {
+            // The thread sees the flag before it shows anything and when its
+            // dialog returns; it only misses the wake-up from a long delay.
+            if (tries >= kCloseLockTries)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (messages)
             messages->dismiss();
         wake.notify_all();
     }
 
-    bool isClosed()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return closed;
-    }
+    bool isClosed() const { return closed; }
 
     // False when the run was closed before the messages could be shown.
     bool attach(ReminderMessages* m)
@@ -144,8 +152,10 @@ struct ServiceBytesControler::Run {
     bool waitOutDelay(std::uint32_t milliseconds)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return !wake.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return closed; });
+        return !wake.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return closed.load(); });
     }
+
+    static constexpr int kCloseLockTries = 100;
 };
 
 void ServiceBytesControler::Core::readServiceInformation()
@@ -362,6 +372,8 @@ void ServiceBytesControler::Core::reminderThread(Run& run)
     } detachOnExit{run};
 
     if (delay != 0 && !run.waitOutDelay(delay))
+        return;
+    if (run.isClosed())
         return;
 
     int s;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "host/win32/HostServices.h"
@@ -45,10 +46,17 @@ public:
         });
     }
 
+    // May run while the library is being unloaded: it never waits long for
+    // the lock, since the showing thread may itself wait for the loader.
     void dismiss() override
     {
-        std::lock_guard<std::mutex> hold(lock);
         dismissed = true;
+        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        for (int tries = 0; !hold.try_lock(); ++tries) {
+            if (tries >= 100)
+                return;
+            Sleep(1);
+        }
         if (showingThread)
             endModalLoop(showingThread);
         inner->dismiss();
@@ -93,7 +101,7 @@ private:
 
     std::unique_ptr<ReminderMessages> inner;
     std::mutex lock;
-    bool dismissed = false;
+    std::atomic<bool> dismissed{false};
     DWORD showingThread = 0;
 };
 

@@ -129,11 +129,25 @@ ThreadStarter& platformThreadStarter()
 int keepModuleForRunningWork(HMODULE module)
 {
     int running = 0;
-    std::lock_guard<std::mutex> hold(trackedLock());
+    // Runs with the loader held: a thread that holds the lock and waits for
+    // the loader would never let go, so the lock is only tried. Without it,
+    // nothing can be told about the threads, and the module stays for good.
+    std::unique_lock<std::mutex> hold(trackedLock(), std::defer_lock);
+    for (int tries = 0; !hold.try_lock(); ++tries) {
+        if (tries >= 100) {
+            HMODULE pinned = nullptr;
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR>(module), &pinned);
+            return 1;
+        }
+        Sleep(1);
+    }
     auto& items = tracked();
     for (auto it = items.begin(); it != items.end();) {
         Tracked& t = **it;
-        if (hasFinished(t)) {
+        // An item that is leaving has only its return left, which needs
+        // nothing of the loader: it is given a moment rather than a reference.
+        if (hasFinished(t) || (t.leaving && WaitForSingleObject(t.finished, 100) == WAIT_OBJECT_0)) {
             it = items.erase(it);
             continue;
         }

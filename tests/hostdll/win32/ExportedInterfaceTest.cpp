@@ -64,6 +64,15 @@ struct Library {
         module = nullptr;
     }
     bool stillMapped() const { return GetModuleHandleW(name.c_str()) != nullptr; }
+    // A reminder thread that the pool had not started when the library was
+    // unloaded (a new pool thread waits for the loader) keeps the module
+    // until it has run and left; that takes moments, not seconds.
+    bool unmappedWithin(int milliseconds) const
+    {
+        for (int waited = 0; waited < milliseconds && stillMapped(); waited += 10)
+            Sleep(10);
+        return !stillMapped();
+    }
 
     HMODULE module;
     std::wstring name;
@@ -181,7 +190,7 @@ TEST(ExportedInterface, PortWithoutADisplay)
 
     // No display was asked for, so the host was never asked for its port.
     dll.unload();
-    EXPECT_FALSE(dll.stillMapped());
+    EXPECT_TRUE(dll.unmappedWithin(5000));
 }
 
 class Twin : public ::testing::Test {
@@ -218,7 +227,7 @@ TEST_F(Twin, UnloadingWhileRemindersWaitEndsThemAndUnmapsTheLibrary)
             Sleep(50);
 
         dll.unload();
-        EXPECT_FALSE(dll.stillMapped()) << round;
+        EXPECT_TRUE(dll.unmappedWithin(5000)) << round;
         EXPECT_FALSE(findBox()) << round;
     }
     // Only the reads were announced: no reminder showed or stored anything.
@@ -257,7 +266,7 @@ TEST_F(Twin, CloseDialogEndsTheBoxWithoutStoringAndTheNextOneStillShows)
     EXPECT_EQ(releases.load(), 2);
 
     dll.unload();
-    EXPECT_FALSE(dll.stillMapped());
+    EXPECT_TRUE(dll.unmappedWithin(5000));
 }
 
 }  // namespace
@@ -280,9 +289,7 @@ TEST_F(Twin, UnloadingWithADialogUpClosesItStoresNothingAndKeepsTheHostAlive)
         // The box goes as soon as the loader is free, and its answer is not
         // kept; once its thread has left, the library is unmapped after all.
         EXPECT_TRUE(waitFor(false, 5000)) << round;
-        for (int waited = 0; waited < 5000 && dll.stillMapped(); waited += 10)
-            Sleep(10);
-        EXPECT_FALSE(dll.stillMapped()) << round;
+        EXPECT_TRUE(dll.unmappedWithin(5000)) << round;
         EXPECT_EQ(acquires.load(), round + 1) << round;
         EXPECT_EQ(releases.load(), round + 1) << round;
     }
