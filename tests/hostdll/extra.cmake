@@ -21,3 +21,8 @@ if(WIN32 AND TARGET kvtest_hostdll)
     setupapi hid advapi32 user32 gdi32 comctl32 kernel32)
   add_dependencies(kvtest_hostdll ServiceBytes ServiceBytesFakeDisplay)
 endif()
+
+# A hang here would otherwise hold up the whole run for the default time.
+if(WIN32 AND TEST kvtest_hostdll)
+  set_tests_properties(kvtest_hostdll PROPERTIES TIMEOUT 300)
+endif()
