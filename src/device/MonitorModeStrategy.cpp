@@ -11,6 +11,83 @@ void MonitorModeStrategy::notSupported(KvStringView tag) const
 
 MonitorModeStrategy::~MonitorModeStrategy() = default;
 
+void MonitorModeStrategy::announceRun()
+{
+    if (runControl)
+        runControl->announce();
+}
+
+void MonitorModeStrategy::withdrawRun()
+{
+    if (runControl)
+        runControl->withdraw();
+}
+
+void MonitorRunControl::announce()
+{
+    std::lock_guard<std::mutex> g(lock);
+    announced = true;
+    stopEarly = false;
+}
+
+void MonitorRunControl::withdraw()
+{
+    std::lock_guard<std::mutex> g(lock);
+    announced = false;
+    stopEarly = false;
+}
+
+MonitorRunControl::Start MonitorRunControl::begin()
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (runningFlag.load())
+        return Start::AlreadyRunning;
+    bool stopped = stopEarly;
+    announced = false;
+    stopEarly = false;
+    if (stopped)
+        return Start::StoppedEarly;
+    stopRequested = false;
+    runThread = std::this_thread::get_id();
+    runningFlag.store(true);
+    return Start::Started;
+}
+
+void MonitorRunControl::enterLoop()
+{
+    std::lock_guard<std::mutex> g(lock);
+    loop.store(!stopRequested);
+}
+
+void MonitorRunControl::end()
+{
+    std::lock_guard<std::mutex> g(lock);
+    loop.store(false);
+    runningFlag.store(false);
+    stopRequested = false;
+    runThread = std::thread::id();
+    runEnded.set();
+}
+
+void MonitorRunControl::stop()
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!runningFlag.load()) {
+            if (announced)
+                stopEarly = true;
+            return;
+        }
+        stopRequested = true;
+        loop.store(false);
+        // A listener that stops monitor mode would otherwise wait for itself.
+        if (runThread == std::this_thread::get_id())
+            return;
+        runEnded.reset();
+    }
+    runEnded.wait();
+}
+
 void NoMonitorModeStrategy::startMonitorMode(SerialPort&, MonitorModeListener*, MorvaneDevice*)
 {
     notSupported(u"NoMonitorModeStrategy::startMonitorMode -- ");

@@ -4,8 +4,12 @@
 #ifndef KV_DEVICE_MONITORMODESTRATEGY_H
 #define KV_DEVICE_MONITORMODESTRATEGY_H
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
+#include "platform/KvMutex.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
 
@@ -22,6 +26,44 @@ public:
     virtual void monitorDataReceived(MorvaneDevice* device, const std::uint8_t* data, int position, int changed) = 0;
 
     virtual ~MonitorModeListener() = default;
+};
+
+// Start and stop of the monitor runs of one strategy. The stopping thread
+// and the run meet here under one lock, so that a run ending while a stop is
+// on its way always wakes the stopper, and a stop that comes after the
+// device gave the monitor thread the port but before the run began is kept
+// for that run instead of being lost.
+class MonitorRunControl {
+public:
+    enum class Start { Started, StoppedEarly, AlreadyRunning };
+
+    // Device side, under the device's port lock: a monitor thread holds the
+    // port and is about to start a run, or gives up without one.
+    void announce();
+    void withdraw();
+
+    // Run side.
+    Start begin();
+    // The loop starts unless a stop has come meanwhile.
+    void enterLoop();
+    bool looping() const { return loop.load(); }
+    // However the run ends; wakes every stopping thread.
+    void end();
+    bool running() const { return runningFlag.load(); }
+
+    // Ends the run in progress and waits for it; returns at once without
+    // one. Called on the run's own thread (from the listener) it only asks.
+    void stop();
+
+private:
+    std::mutex lock;
+    std::atomic<bool> runningFlag{false};
+    std::atomic<bool> loop{false};
+    bool stopRequested = false;
+    bool announced = false;
+    bool stopEarly = false;
+    std::thread::id runThread;
+    KvWinEvent runEnded;
 };
 
 // The virtual slots are part of the interface: keep their order.
@@ -43,10 +85,20 @@ public:
     // A run in progress is stopped first.
     virtual ~MonitorModeStrategy();
 
+    // For the device, under its port lock, when a monitor thread has got
+    // the port (announceRun) and when that thread is done with the
+    // strategy (withdrawRun).
+    void announceRun();
+    void withdrawRun();
+
 protected:
     MonitorModeStrategy() = default;
-    MonitorModeStrategy(const MonitorModeStrategy&) = default;
-    MonitorModeStrategy& operator=(const MonitorModeStrategy&) = default;
+    // A copy never shares the original's run control.
+    MonitorModeStrategy(const MonitorModeStrategy&) {}
+    MonitorModeStrategy& operator=(const MonitorModeStrategy&) { return *this; }
+
+    // Set by the strategies that have monitor runs.
+    MonitorRunControl* runControl = nullptr;
 };
 
 // For displays without monitor mode.

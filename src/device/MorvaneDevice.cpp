@@ -266,6 +266,8 @@ bool MorvaneDevice::beginTransaction(KvStringView tag, bool monitor)
             throw;
         }
         portState = monitor ? Monitor : Operation;
+        if (monitor)
+            monitorModeStrategy->announceRun();
         portMutex.unlock();
         return true;
     case Operation:
@@ -285,6 +287,8 @@ bool MorvaneDevice::beginTransaction(KvStringView tag, bool monitor)
         break;
     case MonitorToResume:
         portState = monitor ? Monitor : MonitorSuspended;
+        if (monitor)
+            monitorModeStrategy->announceRun();
         portMutex.unlock();
         return true;
     case Monitor:
@@ -366,6 +370,8 @@ void MorvaneDevice::startMonitorModeThreadFunction(MorvaneDevice* device)
             device->monitorModeStrategy->startMonitorMode(*device->port, listener, device);
     } catch (...) {
     }
+    if (holdsPort)
+        device->monitorModeStrategy->withdrawRun();
     // Only a thread that got the port gives it back: after a failed opening
     // another operation may hold the port by now.
     if (holdsPort)
@@ -482,8 +488,17 @@ void MorvaneDevice::startMonitorMode(MonitorModeListener* listener)
 
 void MorvaneDevice::stopMonitorMode()
 {
-    monitorModeStrategy->stopMonitorMode();
-    monitorListener.store(nullptr);
+    // Forgotten before the run is stopped: a monitor thread that gets the
+    // port after the stop then finds no listener and starts no run.
+    MonitorModeListener* listener = monitorListener.exchange(nullptr);
+    try {
+        monitorModeStrategy->stopMonitorMode();
+    } catch (...) {
+        // A strategy that refuses to stop keeps monitor mode wanted.
+        MonitorModeListener* none = nullptr;
+        monitorListener.compare_exchange_strong(none, listener);
+        throw;
+    }
 }
 
 // Maintenance

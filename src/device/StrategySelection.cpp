@@ -4,7 +4,10 @@
 #include "device/DeviceModels.h"
 #include "device/FramedSerialNumberRequestStrategy.h"
 #include "device/InfoModeSerialNumberRequestStrategy.h"
+#include "device/KvBrlOsMonitorModeStrategy.h"
 #include "device/MonitorModeStrategy.h"
+#include "device/PivraMonitorModeStrategy.h"
+#include "device/QuenbyMonitorModeStrategy.h"
 #include "device/QuenbySerialNumberRequestStrategy.h"
 #include "serviceinfo/ServiceInfoAwareDeviceMaintenanceStrategy.h"
 
@@ -41,9 +44,14 @@ std::unique_ptr<SerialNumberRequestStrategy> serialNumberStrategy(std::uint8_t t
     }
 }
 
-std::unique_ptr<MonitorModeStrategy> monitorModeStrategy(std::uint8_t)
+std::unique_ptr<MonitorModeStrategy> monitorModeStrategy(std::uint8_t type)
 {
-    // The Pivra, KvBrlOs and Quenby rows come with the monitor mode strategies.
+    if (isBrailleSystemGroup(type))
+        return std::make_unique<PivraMonitorModeStrategy>();
+    if (type == kKvBrlOs)
+        return std::make_unique<KvBrlOsMonitorModeStrategy>();
+    if (type == kQuenby)
+        return std::make_unique<QuenbyMonitorModeStrategy>();
     return std::make_unique<NoMonitorModeStrategy>();
 }
 

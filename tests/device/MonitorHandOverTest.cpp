@@ -204,6 +204,7 @@ TEST_F(MonitorHandOver, DestroyingTheDeviceEndsItsMonitorRunFirst)
 
 TEST_F(MonitorHandOver, ADisplayWithoutMonitorModeGivesThePortBackAtOnce)
 {
+    display->setDeviceType(54);
     MorvaneDevice device(1u);
     device.startMonitorMode(&listener);
     EXPECT_TRUE(eventually([&] { return ports.openCount() == 2 && ports.liveCount() == 0; }));
