@@ -2,6 +2,7 @@
 
 #include "sim/FirmwareHandlers.h"
 #include "sim/MaintenanceHandlers.h"
+#include "sim/MonitorHandlers.h"
 #include "sim/SerialNumberHandlers.h"
 #include "sim/ServiceInformationHandler.h"
 
@@ -21,6 +22,9 @@ void installFamilies(SimDisplay& display)
     display.addHandler(std::make_unique<SlotMaintenanceHandler>());
     display.addHandler(std::make_unique<ExtendedMaintenanceHandler>());
     display.addHandler(std::make_unique<QuenbyMaintenanceHandler>());
+    display.addHandler(std::make_unique<QuenbyMonitorHandler>());
+    display.addHandler(std::make_unique<PivraMonitorHandler>());
+    display.addHandler(std::make_unique<KvBrlOsMonitorHandler>());
 }
 
 std::unique_ptr<SimDisplay> makeDisplay(std::uint8_t deviceType, int protocolVersion)

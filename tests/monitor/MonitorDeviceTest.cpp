@@ -1,0 +1,220 @@
+// Monitor mode through the device object against the simulated displays:
+// the stream of each family reaches the listener from the monitor thread,
+// an operation suspends the run and a new thread resumes it, and the device
+// can be stopped or destroyed at any moment without a hang or a port left open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "SimDevice.h"
+#include "device/MorvaneDevice.h"
+#include "platform/KvException.h"
+#include "serviceinfo/ServiceInfo.h"
+#include "sim/MonitorHandlers.h"
+#include "support/FakeClock.h"
+
+namespace {
+
+using namespace KvCom;
+using KvSim::Bytes;
+
+constexpr auto kBound = std::chrono::seconds(20);
+
+template <class Condition>
+bool eventually(Condition condition)
+{
+    auto until = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records, thread-safely, what the monitor threads deliver.
+class WaitingListener : public MonitorModeListener {
+public:
+    explicit WaitingListener(bool cells = false) : image(cells) {}
+
+    void monitorDataReceived(MorvaneDevice* device, const std::uint8_t* data, int position, int changed) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        std::string what;
+        if (image)
+            what = std::to_string(data[0]) + " " + std::to_string(data[1]) + " " + std::to_string(data[2]);
+        else
+            what = reinterpret_cast<const char*>(data);
+        calls.push_back(what + " @" + std::to_string(position) + " " + std::to_string(changed));
+        devices.insert(device);
+        arrived.notify_all();
+    }
+    bool awaitCalls(std::size_t n)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return arrived.wait_for(g, kBound, [&] { return calls.size() >= n; });
+    }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return calls;
+    }
+
+    std::set<MorvaneDevice*> devices;
+
+private:
+    bool image;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> calls;
+};
+
+struct Family {
+    const char* name;
+    std::uint8_t type;
+    int version;
+    const char* form;
+    std::string firstCall;
+    bool switchesOff;
+};
+
+const Family kFamilies[] = {
+    {"Quenby", 144, 1, "", "HELLO @0 1", false},
+    {"Pivra escape form", 116, 2, "escape", "HELLO @5 1", true},
+    {"Pivra STX form", 116, 2, "stx", "HELLO @2 1", true},
+    {"KvBrlOs", 84, 0x101, "", "1 128 3 @0 1", true},
+};
+
+TEST(MonitorDevice, EachFamilyStreamsToTheListenerUntilStopped)
+{
+    KvTest::FakeClockScope fakeTime;
+    for (const Family& f : kFamilies) {
+        KvTest::SimDevice sim(f.type, f.version);
+        if (*f.form)
+            sim.display->state().setText(KvSim::kMonitorFormKey, f.form);
+        auto device = sim.open();
+        WaitingListener listener(f.type == 84);
+        device->startMonitorMode(&listener);
+        ASSERT_TRUE(listener.awaitCalls(1)) << f.name;
+        EXPECT_EQ(listener.received().front(), f.firstCall) << f.name;
+        EXPECT_EQ(listener.devices, std::set<MorvaneDevice*>{device.get()}) << f.name;
+        EXPECT_EQ(sim.ports.live.load(), 1) << f.name << ": the monitor thread holds the port";
+
+        device->stopMonitorMode();
+        EXPECT_FALSE(device->isMonitorModeOn()) << f.name;
+        EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; })) << f.name;
+        auto& state = sim.display->state();
+        EXPECT_EQ(state.number(KvSim::kMonitorSwitchOnsKey, 0), 1) << f.name;
+        EXPECT_EQ(state.number(KvSim::kMonitorSwitchOffsKey, 0), f.switchesOff ? 1 : 0) << f.name;
+        if (std::string(f.form) == "escape")
+            EXPECT_EQ(state.number(KvSim::kMonitorQueriesKey, 0), 1) << f.name;
+    }
+}
+
+TEST(MonitorDevice, AnOperationSuspendsTheRunAndANewThreadResumesIt)
+{
+    KvTest::FakeClockScope fakeTime;
+    for (const Family& f : kFamilies) {
+        if (f.type == 144)
+            continue;  // no operation of the Quenby display has a simulated answer here
+        KvTest::SimDevice sim(f.type, f.version);
+        if (*f.form)
+            sim.display->state().setText(KvSim::kMonitorFormKey, f.form);
+        auto device = sim.open();
+        WaitingListener listener(f.type == 84);
+        device->startMonitorMode(&listener);
+        ASSERT_TRUE(listener.awaitCalls(1)) << f.name;
+
+        ServiceInfo info;
+        device->sendServiceInformation(info);
+        EXPECT_EQ(sim.display->state().number(KvSim::kMonitorSwitchOffsKey, 0), 1)
+            << f.name << ": the run switched off before the operation";
+
+        ASSERT_TRUE(listener.awaitCalls(2)) << f.name << ": monitor mode resumed";
+        EXPECT_EQ(sim.display->state().number(KvSim::kMonitorSwitchOnsKey, 0), 2) << f.name;
+
+        device->stopMonitorMode();
+        EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; })) << f.name;
+        EXPECT_EQ(sim.display->state().number(KvSim::kMonitorOnKey, 0), 0) << f.name;
+    }
+}
+
+TEST(MonitorDevice, TwoStartsGiveOneRun)
+{
+    KvTest::FakeClockScope fakeTime;
+    KvTest::SimDevice sim(84, 0x101);
+    auto device = sim.open();
+    WaitingListener listener(true);
+    device->startMonitorMode(&listener);
+    device->startMonitorMode(&listener);
+    ASSERT_TRUE(listener.awaitCalls(1));
+    // Give a second run every chance to show itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device->stopMonitorMode();
+    EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; }));
+    EXPECT_EQ(sim.display->state().number(KvSim::kMonitorSwitchOnsKey, 0), 1);
+}
+
+// Each round must end within the bound; the device may be destroyed at any
+// point of a run, of the hand-over, or of a stop that races the start.
+template <class Round>
+void rounds(int count, Round round)
+{
+    for (int i = 0; i < count; ++i) {
+        auto done = std::async(std::launch::async, [&] { round(i); });
+        ASSERT_EQ(done.wait_for(kBound), std::future_status::ready) << "round " << i << " hangs";
+        done.get();
+    }
+}
+
+TEST(MonitorDevice, DestroyedAtAnyPointWithoutHangOrOpenPort)
+{
+    KvTest::FakeClockScope fakeTime;
+    for (const Family& f : kFamilies) {
+        KvTest::SimDevice sim(f.type, f.version);
+        if (*f.form)
+            sim.display->state().setText(KvSim::kMonitorFormKey, f.form);
+        WaitingListener listener(f.type == 84);
+        SCOPED_TRACE(f.name);
+        // During a run.
+        rounds(60, [&](int i) {
+            auto device = sim.open();
+            device->startMonitorMode(&listener);
+            if (i % 2)
+                eventually([&] { return sim.ports.live.load() == 1; });
+        });
+        EXPECT_EQ(sim.ports.live.load(), 0);
+        // During the hand-over to an operation and back.
+        rounds(60, [&](int) {
+            auto device = sim.open();
+            device->startMonitorMode(&listener);
+            ServiceInfo info;
+            try {
+                device->sendServiceInformation(info);
+            } catch (const KvException&) {
+                // Displays without the record refuse; the hand-over happened.
+            }
+        });
+        EXPECT_EQ(sim.ports.live.load(), 0);
+        // A stop racing the start.
+        rounds(60, [&](int i) {
+            auto device = sim.open();
+            device->startMonitorMode(&listener);
+            if (i % 3 == 1)
+                std::this_thread::yield();
+            device->stopMonitorMode();
+            EXPECT_FALSE(device->isMonitorModeOn());
+            if (i % 3 == 2)
+                EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; }));
+        });
+        EXPECT_EQ(sim.ports.live.load(), 0);
+    }
+}
+
+}  // namespace
