@@ -44,6 +44,8 @@ bool acknowledged(SerialPort& port, std::uint8_t type)
 KvBrlOsMonitorModeStrategy::~KvBrlOsMonitorModeStrategy()
 {
     control.stop();
+    // The run thread lets go of the run lock last.
+    KvLock wait(runLock);
 }
 
 bool KvBrlOsMonitorModeStrategy::switchOn(SerialPort& port, std::uint8_t type)

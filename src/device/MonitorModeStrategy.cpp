@@ -23,6 +23,11 @@ void MonitorModeStrategy::withdrawRun()
         runControl->withdraw();
 }
 
+MonitorRunControl::~MonitorRunControl()
+{
+    std::lock_guard<std::mutex> g(lock);
+}
+
 void MonitorRunControl::announce()
 {
     std::lock_guard<std::mutex> g(lock);

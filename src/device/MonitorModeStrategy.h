@@ -37,6 +37,12 @@ class MonitorRunControl {
 public:
     enum class Start { Started, StoppedEarly, AlreadyRunning };
 
+    MonitorRunControl() = default;
+    MonitorRunControl(const MonitorRunControl&) = delete;
+    MonitorRunControl& operator=(const MonitorRunControl&) = delete;
+    // Waits for a run thread that is still inside end().
+    ~MonitorRunControl();
+
     // Device side, under the device's port lock: a monitor thread holds the
     // port and is about to start a run, or gives up without one.
     void announce();

@@ -33,6 +33,8 @@ constexpr int kStxPositionOffset = 40;
 PivraMonitorModeStrategy::~PivraMonitorModeStrategy()
 {
     control.stop();
+    // The run thread lets go of the run lock last.
+    KvLock wait(runLock);
 }
 
 void PivraMonitorModeStrategy::switchMonitorOutput(SerialPort& port, bool on)
