@@ -112,8 +112,9 @@ TEST(MonitorDevice, EachFamilyStreamsToTheListenerUntilStopped)
         auto& state = sim.display->state();
         EXPECT_EQ(state.number(KvSim::kMonitorSwitchOnsKey, 0), 1) << f.name;
         EXPECT_EQ(state.number(KvSim::kMonitorSwitchOffsKey, 0), f.switchesOff ? 1 : 0) << f.name;
-        if (std::string(f.form) == "escape")
+        if (std::string(f.form) == "escape") {
             EXPECT_EQ(state.number(KvSim::kMonitorQueriesKey, 0), 1) << f.name;
+        }
     }
 }
 
@@ -210,8 +211,9 @@ TEST(MonitorDevice, DestroyedAtAnyPointWithoutHangOrOpenPort)
                 std::this_thread::yield();
             device->stopMonitorMode();
             EXPECT_FALSE(device->isMonitorModeOn());
-            if (i % 3 == 2)
+            if (i % 3 == 2) {
                 EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; }));
+            }
         });
         EXPECT_EQ(sim.ports.live.load(), 0);
     }
