@@ -56,6 +56,29 @@ void detach()
     delete ending;
 }
 
+// An unload that has to keep this module for a late thread happens inside the
+// loader, after it has already let go of the modules this one imports: those
+// would be unmapped under the kept code (and under a later load of it, which
+// reuses the kept image and its resolved imports). Pinned here, at the first
+// load, they stay for the life of the process, as system libraries mostly do.
+void pinImportedModules(HMODULE module)
+{
+    auto base = reinterpret_cast<const unsigned char*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
+        return;
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0 || dir.Size == 0)
+        return;
+    auto entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+    for (; entry->Name != 0; ++entry) {
+        HMODULE imported = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, reinterpret_cast<const char*>(base + entry->Name),
+                           &imported);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,6 +99,8 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
             return DllMain(static_cast<HINSTANCE>(instance), reason, reserved);
         }
         runtimeUp = DllMainCRTStartup(instance, reason, reserved) != FALSE;
+        if (runtimeUp)
+            pinImportedModules(static_cast<HMODULE>(instance));
         return runtimeUp ? TRUE : FALSE;
     }
     if (reason == DLL_PROCESS_DETACH) {
