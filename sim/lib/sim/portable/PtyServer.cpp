@@ -99,7 +99,12 @@ void PtyServer::hungUp()
         tcflush(slave, TCIFLUSH);
         ::close(slave);
     }
-    idleLine();
+    // A program that has opened the port again meanwhile may have set its
+    // line already: setting the idle line under it would undo that, and makes
+    // its own request fail when the C library finds the line unchanged.
+    pollfd p{master, 0, 0};
+    if (::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP))
+        idleLine();
     ++closed;
 }
 
