@@ -162,6 +162,51 @@ TEST(MonitorDevice, TwoStartsGiveOneRun)
     EXPECT_EQ(sim.display->state().number(KvSim::kMonitorSwitchOnsKey, 0), 1);
 }
 
+TEST(MonitorDevice, DisplayFaultsEndTheRunQuietlyOrLeaveItRunning)
+{
+    KvTest::FakeClockScope fakeTime;
+    using KvSim::SimFault;
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        int version;
+        SimFault fault;
+        bool runEnds;
+    };
+    const Case cases[] = {
+        {"newest family, switch-on not acknowledged", 84, 0x101,
+         SimFault::silence().forHandler("monitor-kvbrlos").onAnswer(0), true},
+        {"newest family, a short header instead of the cells", 84, 0x101,
+         SimFault::truncate(3).forHandler("monitor-kvbrlos").onAnswer(2), false},
+        {"newest family, garbage instead of the cells", 84, 0x101,
+         SimFault::garbage({0x79, 0x54, 0x30, 0x1B, 0x00}).forHandler("monitor-kvbrlos").onAnswer(2), false},
+        {"BrailleSystem, the query never comes", 116, 2, SimFault::silence().forHandler("monitor-pivra").onAnswer(0),
+         false},
+        {"BrailleSystem, the line cut short", 116, 2, SimFault::truncate(3).forHandler("monitor-pivra").onAnswer(1),
+         false},
+        {"Quenby, the line goes dead", 144, 1, SimFault::disconnectAfter(2), false},
+    };
+    for (const Case& c : cases) {
+        KvTest::SimDevice sim(c.type, c.version);
+        auto device = sim.open();
+        sim.display->addFault(c.fault);
+        WaitingListener listener(c.type == 84);
+        device->startMonitorMode(&listener);
+        if (c.runEnds) {
+            EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0 && sim.ports.opens.load() == 2; }))
+                << c.name << ": the port is given back";
+        } else {
+            EXPECT_TRUE(eventually([&] { return sim.display->state().number(KvSim::kMonitorSwitchOnsKey, 0) == 1; }))
+                << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(sim.ports.live.load(), 1) << c.name << ": the run goes on";
+        }
+        device->stopMonitorMode();
+        EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; })) << c.name;
+        EXPECT_TRUE(listener.received().empty()) << c.name;
+    }
+}
+
 // Each round must end within the bound; the device may be destroyed at any
 // point of a run, of the hand-over, or of a stop that races the start.
 template <class Round>
