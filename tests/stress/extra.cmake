@@ -1,0 +1,7 @@
+# The load/unload stress uses the export tests' twin library (tests/hostdll).
+# It runs for minutes, so ./run test leaves it out; run it with
+#   ctest --test-dir out/win32 -L stress --output-on-failure
+if(WIN32 AND TARGET kvtest_stress AND TARGET ServiceBytesFakeDisplay)
+  add_dependencies(kvtest_stress ServiceBytesFakeDisplay)
+  set_tests_properties(kvtest_stress PROPERTIES LABELS "wine;stress" TIMEOUT 1800)
+endif()
