@@ -1,5 +1,6 @@
 #include "host/ServiceBytesControler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -148,12 +149,24 @@ struct ServiceBytesControler::Run {
         return !closed;
     }
 
-    // True when the delay ran out, false when the run was closed first.
+    // True when the delay ran out, false when the run was closed first. A
+    // close that could not take the lock sends no wake-up, so the flag is
+    // looked at again every little while: a host's delay may be minutes long,
+    // and an unload must not leave the thread (and the library) that long.
     bool waitOutDelay(std::uint32_t milliseconds)
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         std::unique_lock<std::mutex> hold(lock);
-        return !wake.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return closed.load(); });
+        while (!closed) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return true;
+            wake.wait_for(hold, std::min<std::chrono::steady_clock::duration>(deadline - now, kCloseLookMs));
+        }
+        return false;
     }
+
+    static constexpr std::chrono::milliseconds kCloseLookMs{50};
 
     static constexpr int kCloseLockTries = 100;
 };
