@@ -1,0 +1,662 @@
+// morvane-tool: a service command line for Morvane braille displays.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ToolPorts.h"
+#include "device/MorvaneDevice.h"
+#include "platform/Clock.h"
+#include "platform/KvException.h"
+#include "platform/Text.h"
+#include "serviceinfo/MonthYear.h"
+#include "serviceinfo/ServiceInfo.h"
+
+using nlohmann::json;
+using KvCom::KvException;
+using KvCom::KvString;
+using KvCom::KvStringView;
+using namespace KvTool;
+
+namespace {
+
+enum ExitCode { kOk = 0, kDeviceError = 1, kUsageError = 2, kNoDisplay = 3, kCancelled = 130 };
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+// A failure the tool itself finds (a bad value, an unconfirmed action).
+struct ToolFailure {
+    int code;
+    std::string text;
+};
+
+std::string utf8(KvStringView text)
+{
+    return KvCom::toUtf8(text);
+}
+
+// The library's messages are laid out for message boxes; one line reads
+// better on a terminal.
+std::string oneLine(const char16_t* message)
+{
+    std::string text = utf8(message ? message : u"");
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line.push_back(' ');
+        } else {
+            line.push_back(c);
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::string monthText(const KvCom::MonthYear& m)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d/%04d", m.getMonth(), m.getYear());
+    return buffer;
+}
+
+std::string hexByte(unsigned value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
+    return buffer;
+}
+
+// Answers the delivery year of a fresh record from the display's serial number.
+class DeliveryYearOfDevice final : public KvCom::DeliveryYearSource {
+public:
+    explicit DeliveryYearOfDevice(KvCom::MorvaneDevice& d) : device(d) {}
+    int getDeliveryYear() override { return device.getDeliveryYear(); }
+
+private:
+    KvCom::MorvaneDevice& device;
+};
+
+struct Options {
+    std::string port = "auto";
+    bool json = false;
+    bool yes = false;
+};
+
+class Session {
+public:
+    explicit Session(const Options& o) : options(o) {}
+
+    KvCom::MorvaneDevice& device()
+    {
+        if (!display)
+            open();
+        return *display;
+    }
+    const std::string& portName() const { return chosenPort; }
+    const Options& options;
+
+    int protocolVersion()
+    {
+        device();
+        try {
+            std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
+            return display->requestProtocolVersion(*port);
+        } catch (const KvException&) {
+            return 0;
+        }
+    }
+
+private:
+    void open()
+    {
+        if (options.port != "auto") {
+            chosenPort = options.port;
+            display = openDisplay(chosenPort);
+            return;
+        }
+        std::vector<PortCandidate> ports = candidatePorts();
+        for (const PortCandidate& candidate : ports) {
+            try {
+                display = openDisplay(candidate.name);
+                chosenPort = candidate.name;
+                return;
+            } catch (const KvException&) {
+            } catch (const BadPortName&) {
+            }
+        }
+        std::string tried;
+        for (const PortCandidate& candidate : ports)
+            tried += (tried.empty() ? "" : ", ") + candidate.name;
+        throw ToolFailure{kNoDisplay, "no display answered on any port" +
+                                          (tried.empty() ? std::string(" (no serial ports found)") : " (tried " + tried + ")")};
+    }
+
+    std::unique_ptr<KvCom::MorvaneDevice> display;
+    std::string chosenPort;
+};
+
+void print(const Options& options, const json& document, const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    if (options.json) {
+        std::cout << document.dump(2) << "\n";
+        return;
+    }
+    std::size_t width = 0;
+    for (const auto& line : lines)
+        width = std::max(width, line.first.size());
+    for (const auto& line : lines)
+        std::cout << line.first << ":" << std::string(width - line.first.size() + 1, ' ') << line.second << "\n";
+}
+
+void confirm(const Options& options, const std::string& question)
+{
+    if (options.yes)
+        return;
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
+        throw ToolFailure{kUsageError, "not confirmed; nothing was changed (--yes confirms in scripts)"};
+}
+
+json describeDevice(Session& s)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    json j;
+    j["port"] = s.portName();
+    j["deviceType"] = d.getDeviceType();
+    j["model"] = utf8(d.getDeviceName(nullptr));
+    j["cells"] = d.getNumberOfCells();
+    j["protocolVersion"] = s.protocolVersion();
+    KvString serial = d.getSerialNumber();
+    j["serialNumber"] = utf8(serial);
+    return j;
+}
+
+
+KvCom::MonthYear parseMonth(const std::string& text)
+{
+    int month = 0, year = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d/%d%c", &month, &year, &rest) != 2 || month < 1 || month > 12 || year < 1990
+        || year > 2089)
+        throw ToolFailure{kUsageError, "\"" + text + "\" is not a month MM/YYYY between 01/1990 and 12/2089"};
+    return KvCom::MonthYear(month, year);
+}
+
+json serviceJson(KvCom::ServiceInfo& info)
+{
+    json j;
+    j["recordVersion"] = info.getRecordVersion();
+    j["dealer"] = info.getDealerId();
+    j["delivery"] = monthText(info.getDeliveryDate());
+    j["lastMaintenance"] = info.getHasLastMaintenance() ? json(monthText(info.getLastMaintenance())) : json(nullptr);
+    j["nextMaintenance"] = monthText(info.nextMaintenance());
+    j["maintenanceIntervalYears"] = info.getMaintenanceIntervalYears();
+    j["reminder"] = info.getHasReminderDate() ? json(monthText(info.getMaintenanceReminderDate())) : json(nullptr);
+    j["ageLimitYears"] = info.getAgeLimitYears();
+    j["ageNotice"] = info.getHasAgeNoticeDate() ? json(monthText(info.getAgeNoticeDate())) : json(nullptr);
+    KvCom::MonthYear now;
+    now.setToNow();
+    const KvCom::MonthYear& delivery = info.getDeliveryDate();
+    int months = (now.getYear() - delivery.getYear()) * 12 + now.getMonth() - delivery.getMonth();
+    j["ageMonths"] = months < 0 ? 0 : months;
+    return j;
+}
+
+void printService(const Options& o, json j)
+{
+    auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
+    print(o, j, {{"delivery", text(j["delivery"])}, {"dealer", text(j["dealer"])},
+                 {"last maintenance", text(j["lastMaintenance"])}, {"next maintenance", text(j["nextMaintenance"])},
+                 {"interval (years)", text(j["maintenanceIntervalYears"])}, {"reminder", text(j["reminder"])},
+                 {"age notice", text(j["ageNotice"])}, {"age (months)", text(j["ageMonths"])}});
+}
+
+int cmdDetect(const Options& o)
+{
+    json list = json::array();
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::vector<PortCandidate> ports;
+    if (o.port != "auto")
+        ports.push_back({o.port, "given"});
+    else
+        ports = candidatePorts();
+    json kinds = json::array();
+    for (const PortCandidate& c : ports)
+        if (std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end())
+            kinds.push_back(c.kind);
+    for (const PortCandidate& c : ports) {
+        Options one = o;
+        one.port = c.name;
+        Session s(one);
+        try {
+            json j = describeDevice(s);
+            list.push_back(j);
+            lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
+                                         ", " + std::to_string(j["cells"].get<int>()) + " cells, protocol " +
+                                         std::to_string(j["protocolVersion"].get<int>()) + ", serial " +
+                                         j["serialNumber"].get<std::string>() + ")"});
+        } catch (const KvException&) {
+        } catch (const BadPortName&) {
+        }
+    }
+    json doc;
+    doc["portTypes"] = kinds;
+    doc["displays"] = list;
+    if (o.json)
+        std::cout << doc.dump(2) << "\n";
+    else if (lines.empty())
+        std::cout << "no display found\n";
+    else
+        print(o, doc, lines);
+    if (list.empty()) {
+        std::cerr << "morvane-tool: no display answered";
+        if (!ports.empty()) {
+            std::string tried;
+            for (const PortCandidate& c : ports)
+                tried += (tried.empty() ? "" : ", ") + c.name;
+            std::cerr << " on " << tried;
+        }
+        std::cerr << " (identification sent, no answer)\n";
+        return kNoDisplay;
+    }
+    return kOk;
+}
+
+int cmdInfo(Session& s)
+{
+    json j = describeDevice(s);
+    KvCom::MorvaneDevice& d = s.device();
+    try {
+        // The serial number holds two digits of the year.
+        int twoDigits = d.getDeliveryYear();
+        KvCom::MonthYear delivery(1, 2000);
+        delivery.setTwoDigitYear(twoDigits);
+        j["deliveryYear"] = delivery.getYear();
+    } catch (const KvException&) {
+        j["deliveryYear"] = nullptr;
+    }
+    j["validSerialNumber"] = d.hasValidSerialNumber();
+    try {
+        KvCom::ServiceInfo info;
+        d.sendServiceInformation(info);
+        j["service"] = serviceJson(info);
+    } catch (const KvException&) {
+        j["service"] = nullptr;
+    }
+    json services = json::array();
+    for (int n = 1; n < 64; ++n)
+        if (d.isServiceSupported(n))
+            services.push_back(n);
+    j["services"] = services;
+    if (s.options.json) {
+        std::cout << j.dump(2) << "\n";
+        return kOk;
+    }
+    std::string serviceList;
+    for (const json& n : services)
+        serviceList += (serviceList.empty() ? "" : " ") + n.dump();
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"port", s.portName()},
+        {"model", j["model"].get<std::string>()},
+        {"type", hexByte(j["deviceType"].get<int>())},
+        {"cells", std::to_string(j["cells"].get<int>())},
+        {"protocol version", std::to_string(j["protocolVersion"].get<int>())},
+        {"serial number", j["serialNumber"].get<std::string>()},
+        {"delivery year", j["deliveryYear"].is_null() ? "unknown" : j["deliveryYear"].dump()},
+        {"services", serviceList.empty() ? "none" : serviceList}};
+    if (j["service"].is_null()) {
+        lines.push_back({"service information", "not available"});
+    } else {
+        const json& sv = j["service"];
+        auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
+        lines.push_back({"last maintenance", text(sv["lastMaintenance"])});
+        lines.push_back({"next maintenance", text(sv["nextMaintenance"])});
+        lines.push_back({"age (months)", text(sv["ageMonths"])});
+    }
+    print(s.options, j, lines);
+    return kOk;
+}
+
+int cmdServiceShow(Session& s)
+{
+    KvCom::ServiceInfo info;
+    s.device().sendServiceInformation(info);
+    printService(s.options, serviceJson(info));
+    return kOk;
+}
+
+// Maintenance done now: the record keeps its delivery and dealer and counts
+// the next interval from this month. A record the display cannot give back
+// is started afresh.
+int cmdServiceReset(Session& s)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    KvCom::ServiceInfo info;
+    try {
+        d.sendServiceInformation(info);
+        KvCom::MonthYear now;
+        now.setToNow();
+        info.setLastMaintenance(now);
+        info.setHasLastMaintenance(true);
+        info.setHasReminderDate(false);
+    } catch (const KvCom::ServiceInfoCorrupted&) {
+        DeliveryYearOfDevice source(d);
+        info.resetForDevice(&source, true);
+    }
+    d.receiveServiceInformation(info);
+    std::cerr << "service information reset on " << s.portName() << "\n";
+    return cmdServiceShow(s);
+}
+
+int cmdServiceSetNext(Session& s, const std::string& month)
+{
+    KvCom::MonthYear next = parseMonth(month);
+    KvCom::MorvaneDevice& d = s.device();
+    KvCom::ServiceInfo info;
+    d.sendServiceInformation(info);
+    info.setMaintenanceReminderDate(next);
+    info.setHasReminderDate(true);
+    d.receiveServiceInformation(info);
+    return cmdServiceShow(s);
+}
+
+int cmdSerialSet(Session& s, const std::string& text)
+{
+    if (text.empty() || text.size() > 40)
+        throw ToolFailure{kUsageError, "a serial number has 1 to 40 characters"};
+    KvCom::MorvaneDevice& d = s.device();
+    confirm(s.options, "Write the serial number \"" + text + "\" into the display on " + s.portName() + " (now \"" +
+                           utf8(d.getSerialNumber()) + "\")?");
+    d.setSerialNumber(KvCom::fromUtf8(text));
+    std::cerr << "serial number written\n";
+    return kOk;
+}
+
+int cmdTablesList(Session& s)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    KvCom::BrailleTableNames names;
+    d.getBrailleTablesNames(names);
+    int first = 0, second = 0;
+    bool haveUsed = true;
+    try {
+        d.getUsedBrailleTables(first, second);
+    } catch (const KvCom::WrongProtocolVersionException&) {
+        haveUsed = false;
+    }
+    json j;
+    json tables = json::array();
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& entry : names) {
+        tables.push_back({{"slot", entry.first}, {"name", utf8(entry.second)}});
+        lines.push_back({"slot " + std::to_string(entry.first), utf8(entry.second)});
+    }
+    j["tables"] = tables;
+    j["used"] = haveUsed ? json::array({first, second}) : json(nullptr);
+    if (haveUsed)
+        lines.push_back({"in use", std::to_string(first) + " " + std::to_string(second)});
+    if (!s.options.json && names.empty())
+        std::cout << "no braille tables\n";
+    print(s.options, j, lines);
+    return kOk;
+}
+
+int cmdTablesActivate(Session& s, int slot)
+{
+    if (slot < 1 || slot > 9)
+        throw ToolFailure{kUsageError, "a braille table slot is 1 to 9"};
+    s.device().activateBrailleTable(slot);
+    return kOk;
+}
+
+int cmdBattery(Session& s)
+{
+    KvCom::BatteryInfo info;
+    s.device().requestBatteryInfo(&info);
+    json j = {{"word1", info.word1}, {"word2", info.word2}, {"byte1", info.byte1}, {"byte2", info.byte2},
+              {"byte3", info.byte3}};
+    print(s.options, j,
+          {{"word 1", std::to_string(info.word1)}, {"word 2", std::to_string(info.word2)},
+           {"byte 1", std::to_string(info.byte1)}, {"byte 2", std::to_string(info.byte2)},
+           {"byte 3", std::to_string(info.byte3)}});
+    return kOk;
+}
+
+int cmdClockGet(Session& s)
+{
+    KvCom::DeviceDateTime t;
+    s.device().getRealTimeClock(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    json j = {{"clock", text}, {"year", t.year},  {"month", t.month},  {"day", t.day},
+              {"hour", t.hour}, {"minute", t.minute}, {"second", t.second}};
+    print(s.options, j, {{"clock", text}});
+    return kOk;
+}
+
+int cmdClockSet(Session& s, const std::string& when, bool now)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (now) {
+        KvCom::SystemTime t = KvCom::clock().localTime();
+        year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute, second = t.second;
+    } else {
+        char rest = 0;
+        if (std::sscanf(when.c_str(), "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &rest) != 6
+            && std::sscanf(when.c_str(), "%d-%d-%dT%d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &rest) != 6)
+            throw ToolFailure{kUsageError, "give --now or a time as \"YYYY-MM-DD HH:MM:SS\""};
+    }
+    if (year < 1 || year > 65535 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59)
+        throw ToolFailure{kUsageError, "\"" + when + "\" is not a valid date and time"};
+    std::uint8_t field[KvCom::kDateTimeFieldSize] = {
+        static_cast<std::uint8_t>(year >> 8), static_cast<std::uint8_t>(year), static_cast<std::uint8_t>(month),
+        static_cast<std::uint8_t>(day),       static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+        static_cast<std::uint8_t>(second)};
+    s.device().setRealTimeClock(field);
+    return kOk;
+}
+
+int cmdPinGet(Session& s)
+{
+    char16_t buffer[64] = {};
+    s.device().getBluetoothPin(buffer, 64);
+    std::string pin = utf8(buffer);
+    print(s.options, json{{"pin", pin}}, {{"pin", pin}});
+    return kOk;
+}
+
+int cmdPinSet(Session& s, const std::string& pin)
+{
+    if (pin.empty() || pin.size() > 16)
+        throw ToolFailure{kUsageError, "a Bluetooth PIN has 1 to 16 characters"};
+    confirm(s.options, "Set a new Bluetooth PIN on the display on " + s.portName() + "?");
+    s.device().setBluetoothPin(KvCom::fromUtf8(pin).c_str());
+    return kOk;
+}
+
+// Prints each piece the display shows; cell images as braille patterns.
+class MonitorPrinter final : public KvCom::MonitorModeListener {
+public:
+    // Only the family of type 84 streams cell images; the others text lines.
+    static constexpr std::uint8_t kImageDeviceType = 84;
+    static constexpr int kImageSize = 512;
+
+    MonitorPrinter(bool j, int c, bool images) : asJson(j), cells(c), image(images) {}
+    void monitorDataReceived(KvCom::MorvaneDevice*, const std::uint8_t* data, int position, int changed) override
+    {
+        if (!changed)
+            return;
+        std::string text;
+        if (!image) {
+            for (int i = 0; data[i]; ++i)
+                text.push_back(static_cast<char>(data[i]));
+        } else {
+            int count = cells > 0 && cells < kImageSize ? cells : 80;
+            for (int i = 0; i < count; ++i)
+                text += utf8(KvString(1, static_cast<char16_t>(0x2800 + data[i])));
+        }
+        std::lock_guard<std::mutex> lock(outputLock);
+        if (asJson)
+            std::cout << json{{"position", position}, {image ? "cells" : "text", text}}.dump() << std::endl;
+        else if (image)
+            std::cout << text << std::endl;
+        else
+            std::cout << position << ": " << text << std::endl;
+    }
+
+private:
+    bool asJson;
+    int cells;
+    bool image;
+    std::mutex outputLock;
+};
+
+int cmdMonitor(Session& s, double seconds)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == MonitorPrinter::kImageDeviceType);
+    d.startMonitorMode(&printer);
+    auto start = std::chrono::steady_clock::now();
+    while (!interrupted.load()) {
+        if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    d.stopMonitorMode();
+    return interrupted.load() ? kCancelled : kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGINT, onInterrupt);
+    CLI::App app{"Service tool for Morvane braille displays", "morvane-tool"};
+    app.require_subcommand(1);
+    Options o;
+    app.add_option("-p,--port", o.port, "port of the display: /dev/ttyUSB0, COM3, a HID path, or auto")
+        ->capture_default_str();
+    app.add_flag("--json", o.json, "one JSON document on standard output");
+    app.add_flag("-y,--yes", o.yes, "do not ask before changing the display");
+
+    int code = kOk;
+    std::function<int(Session&)> action;
+    bool isDetect = false;
+
+    app.add_subcommand("detect", "list the displays that answer")->callback([&] { isDetect = true; });
+    app.add_subcommand("info", "identification, serial number, service information, services")
+        ->callback([&] { action = cmdInfo; });
+
+    CLI::App* service = app.add_subcommand("service", "the display's service information");
+    service->require_subcommand(1);
+    service->add_subcommand("show", "print the service information")->callback([&] { action = cmdServiceShow; });
+    service->add_subcommand("reset", "record a maintenance done this month")->callback([&] { action = cmdServiceReset; });
+    static std::string nextMonth;
+    service->add_subcommand("set-next", "set the month of the next maintenance reminder")
+        ->callback([&] { action = [](Session& s) { return cmdServiceSetNext(s, nextMonth); }; })
+        ->add_option("MONTH/YEAR", nextMonth, "for example 03/2028")
+        ->required();
+
+    static std::string serialText;
+    CLI::App* serial = app.add_subcommand("serial", "the display's serial number");
+    serial->require_subcommand(1);
+    serial->add_subcommand("set", "write a new serial number (asks first)")
+        ->callback([&] { action = [](Session& s) { return cmdSerialSet(s, serialText); }; })
+        ->add_option("TEXT", serialText, "the serial number")
+        ->required();
+
+    static int slot = 0;
+    CLI::App* tables = app.add_subcommand("tables", "braille tables in the display");
+    tables->require_subcommand(1);
+    tables->add_subcommand("ls", "list the tables and the ones in use")->callback([&] { action = cmdTablesList; });
+    tables->add_subcommand("activate", "make the table of a slot the active one")
+        ->callback([&] { action = [](Session& s) { return cmdTablesActivate(s, slot); }; })
+        ->add_option("N", slot, "slot 1 to 9")
+        ->required();
+
+    app.add_subcommand("battery", "battery data as the display reports it")->callback([&] { action = cmdBattery; });
+
+    static std::string when;
+    static bool now = false;
+    CLI::App* clockCommand = app.add_subcommand("clock", "the display's real-time clock");
+    clockCommand->require_subcommand(1);
+    clockCommand->add_subcommand("get", "print the display's time")->callback([&] { action = cmdClockGet; });
+    CLI::App* clockSet = clockCommand->add_subcommand("set", "set the display's time");
+    clockSet->add_option("TIME", when, "\"YYYY-MM-DD HH:MM:SS\"");
+    clockSet->add_flag("--now", now, "this computer's local time");
+    clockSet->callback([&] {
+        if (now == !when.empty())
+            throw CLI::ValidationError("clock set", "give either --now or TIME");
+        action = [](Session& s) { return cmdClockSet(s, when, now); };
+    });
+
+    static std::string pin;
+    CLI::App* bluetooth = app.add_subcommand("bluetooth-pin", "the display's Bluetooth PIN");
+    bluetooth->require_subcommand(1);
+    bluetooth->add_subcommand("get", "print the PIN")->callback([&] { action = cmdPinGet; });
+    bluetooth->add_subcommand("set", "set a new PIN (asks first)")
+        ->callback([&] { action = [](Session& s) { return cmdPinSet(s, pin); }; })
+        ->add_option("PIN", pin, "the new PIN")
+        ->required();
+
+    static double seconds = 0;
+    CLI::App* monitor = app.add_subcommand("monitor", "print what the display shows until Ctrl+C");
+    monitor->add_option("--seconds", seconds, "stop after this many seconds");
+    monitor->callback([&] { action = [](Session& s) { return cmdMonitor(s, seconds); }; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? kOk : kUsageError;
+    }
+
+    std::string what = "";
+    for (CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+        sub = sub->get_subcommands().front();
+        what += (what.empty() ? "" : " ") + sub->get_name();
+    }
+    try {
+        if (isDetect)
+            return cmdDetect(o);
+        Session session(o);
+        code = action(session);
+    } catch (const ToolFailure& f) {
+        std::cerr << "morvane-tool: " << f.text << "\n";
+        return f.code;
+    } catch (const BadPortName& b) {
+        std::cerr << "morvane-tool: " << b.text << "\n";
+        return kUsageError;
+    } catch (const KvCom::NoDeviceFoundException&) {
+        std::cerr << "morvane-tool: " << o.port << ": no display answered the identification\n";
+        return kNoDisplay;
+    } catch (const KvCom::TransmissionCanceledByUserException&) {
+        std::cerr << "morvane-tool: " << what << " cancelled\n";
+        return kCancelled;
+    } catch (const KvException& e) {
+        std::cerr << "morvane-tool: " << o.port << ": " << what << " failed: " << oneLine(e.getMessage()) << "\n";
+        return kDeviceError;
+    }
+    return code;
+}
