@@ -395,13 +395,22 @@ int cmdSerialSet(Session& s, const std::string& text)
 int cmdTablesList(Session& s)
 {
     KvCom::MorvaneDevice& d = s.device();
+    // Older generations know only one of the two questions; the listing
+    // fails only when the display answers neither.
     KvCom::BrailleTableNames names;
-    d.getBrailleTablesNames(names);
+    bool haveNames = true;
+    try {
+        d.getBrailleTablesNames(names);
+    } catch (const KvCom::WrongProtocolVersionException&) {
+        haveNames = false;
+    }
     int first = 0, second = 0;
     bool haveUsed = true;
     try {
         d.getUsedBrailleTables(first, second);
     } catch (const KvCom::WrongProtocolVersionException&) {
+        if (!haveNames)
+            throw;
         haveUsed = false;
     }
     json j;
@@ -411,11 +420,11 @@ int cmdTablesList(Session& s)
         tables.push_back({{"slot", entry.first}, {"name", utf8(entry.second)}});
         lines.push_back({"slot " + std::to_string(entry.first), utf8(entry.second)});
     }
-    j["tables"] = tables;
+    j["tables"] = haveNames ? tables : json(nullptr);
     j["used"] = haveUsed ? json::array({first, second}) : json(nullptr);
     if (haveUsed)
         lines.push_back({"in use", std::to_string(first) + " " + std::to_string(second)});
-    if (!s.options.json && names.empty())
+    if (!s.options.json && haveNames && names.empty())
         std::cout << "no braille tables\n";
     print(s.options, j, lines);
     return kOk;

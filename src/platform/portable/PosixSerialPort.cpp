@@ -48,6 +48,22 @@ bool speedFor(int rate, speed_t& speed)
     }
 }
 
+// Applies the settings. A pty cannot hold the parity bit, and a request that
+// changes nothing else is refused; what counts is that the line then runs
+// as asked, which a second look tells.
+bool applySettings(int fd, const termios& wanted)
+{
+    if (::tcsetattr(fd, TCSANOW, &wanted) == 0)
+        return true;
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return false;
+    const tcflag_t checked = CSIZE | CSTOPB | PARODD | CRTSCTS | CLOCAL | CREAD;
+    return (now.c_cflag & checked) == (wanted.c_cflag & checked) && now.c_iflag == wanted.c_iflag
+        && now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag
+        && ::cfgetospeed(&now) == ::cfgetospeed(&wanted) && ::cfgetispeed(&now) == ::cfgetispeed(&wanted);
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 int remainingMs(SteadyClock::time_point deadline)
@@ -97,7 +113,7 @@ PosixSerialPort::PosixSerialPort(const std::string& devicePath) : path(devicePat
     settings.c_cc[VTIME] = 0;
     ::cfsetispeed(&settings, B19200);
     ::cfsetospeed(&settings, B19200);
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+    if (!applySettings(fd, settings))
         failSetup(tag, u"Error while writing COM-Settings for port \"", u"\".");
     purge();
 }
@@ -129,7 +145,7 @@ void PosixSerialPort::setBaudRate(int rate)
     if (fd < 0 || ::tcgetattr(fd, &settings) != 0)
         throw ErrorOnInitializationException(compose(tag, u" Error while reading Settings for Port \"", pathText(), u"\" "));
     if (!speedFor(rate, speed) || ::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0
-        || ::tcsetattr(fd, TCSANOW, &settings) != 0)
+        || !applySettings(fd, settings))
         throw ErrorOnInitializationException(
             compose(tag, u"Error while writing COM-Settings for port \"", pathText(), u"\"."));
 }

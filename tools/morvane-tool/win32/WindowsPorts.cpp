@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "ToolPorts.h"
+#include "platform/ComLine.h"
 #include "platform/HidIo.h"
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
@@ -39,15 +40,17 @@ std::vector<PortCandidate> candidatePorts()
     std::vector<PortCandidate> ports;
     for (unsigned n = 1; n <= kHighestComScanned; ++n) {
         KvCom::ComOpenError error = KvCom::ComOpenError::None;
-        KvString path = u"\\\\.\\COM" + KvCom::toDecimal(n);
+        KvCom::KvString path = u"\\\\.\\COM" + KvCom::toDecimal(n);
         // Only ports that exist are asked; one held by another program is
         // still listed, its owner may be the resident driver.
         if (KvCom::comPortSystem().open(path.c_str(), error) || error == KvCom::ComOpenError::AccessDenied)
             ports.push_back({"COM" + std::to_string(n), "serial"});
     }
-    for (const KvString& path : KvCom::hidBus().interfacePaths())
-        if (std::uint16_t product = 0; KvCom::parseHidDevicePath(path.c_str(), product))
+    for (const KvCom::KvString& path : KvCom::hidBus().interfacePaths()) {
+        std::uint16_t product = 0;
+        if (KvCom::parseHidDevicePath(path.c_str(), product))
             ports.push_back({KvCom::toUtf8(path), "hid"});
+    }
     return ports;
 }
 
@@ -57,7 +60,7 @@ std::unique_ptr<KvCom::MorvaneDevice> openDisplay(const std::string& portName)
         return std::make_unique<KvCom::MorvaneDevice>(n);
     if (portName.compare(0, 4, "\\\\?\\") != 0)
         throw BadPortName{"\"" + portName + "\" is neither a COM port (COM3, \\\\.\\COM12) nor a HID device path"};
-    KvString path = KvCom::fromUtf8(portName);
+    KvCom::KvString path = KvCom::fromUtf8(portName);
     return std::make_unique<KvCom::MorvaneDevice>(path.c_str());
 }
 
@@ -65,7 +68,7 @@ std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)
 {
     if (unsigned n = comNumber(portName))
         return KvCom::openComPort(static_cast<int>(n));
-    KvString path = KvCom::fromUtf8(portName);
+    KvCom::KvString path = KvCom::fromUtf8(portName);
     return KvCom::openHidPort(path.c_str());
 }
 
