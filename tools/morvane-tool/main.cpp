@@ -16,7 +16,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "Progress.h"
 #include "ToolPorts.h"
+#include "ToolTerminal.h"
 #include "device/MorvaneDevice.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
@@ -544,6 +546,8 @@ private:
 int cmdMonitor(Session& s, double seconds)
 {
     KvCom::MorvaneDevice& d = s.device();
+    interrupted.store(false);
+    auto previous = std::signal(SIGINT, onInterrupt);
     MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == MonitorPrinter::kImageDeviceType);
     d.startMonitorMode(&printer);
     auto start = std::chrono::steady_clock::now();
@@ -553,14 +557,186 @@ int cmdMonitor(Session& s, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     d.stopMonitorMode();
+    std::signal(SIGINT, previous);
     return interrupted.load() ? kCancelled : kOk;
+}
+
+
+// Shows the progress the device reports and turns Ctrl+C into the device's
+// own cancel, so that the display ends the transfer cleanly.
+class TransferWatch final : public KvCom::FileTransferSink {
+public:
+    TransferWatch(KvCom::MorvaneDevice& d, std::string shownName)
+        : device(d), name(std::move(shownName)), plain(name), terminal(stderrIsTerminal()),
+          start(std::chrono::steady_clock::now())
+    {
+        interrupted.store(false);
+        previous = std::signal(SIGINT, onInterrupt);
+        watcher = std::thread([this] {
+            while (!finished.load()) {
+                if (interrupted.load() && !cancelled.exchange(true))
+                    device.cancelTransfer();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~TransferWatch() override
+    {
+        finished.store(true);
+        watcher.join();
+        std::signal(SIGINT, previous);
+        if (terminal && drawn)
+            std::cerr << "\n";
+    }
+    bool wasCancelled() const { return cancelled.load() || interrupted.load(); }
+
+    void progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes, std::uint64_t,
+                  std::uint64_t fileDone) override
+    {
+        if (terminal) {
+            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::cerr << "\r" << progressBar(name, fileDone, fileBytes, static_cast<std::uint64_t>(elapsed.count()),
+                                             terminalColumns())
+                      << "\x1b[K" << std::flush;
+            drawn = true;
+        } else {
+            std::cerr << plain.update(fileDone, fileBytes) << std::flush;
+        }
+    }
+
+private:
+    KvCom::MorvaneDevice& device;
+    std::string name;
+    PlainProgress plain;
+    bool terminal;
+    bool drawn = false;
+    std::chrono::steady_clock::time_point start;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> cancelled{false};
+    std::thread watcher;
+    void (*previous)(int) = SIG_DFL;
+};
+
+std::string entryTime(const KvCom::DeviceFileEntry& e)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02d", e.year, e.month, e.day, e.hour, e.minute, e.second);
+    return text;
+}
+
+// The display's listing, owned here.
+struct FileListing {
+    KvCom::DeviceFileList entries;
+    ~FileListing()
+    {
+        for (KvCom::DeviceFileEntry* e : entries)
+            delete e;
+    }
+};
+
+int cmdFilesList(Session& s, const std::string& folder)
+{
+    FileListing listing;
+    s.device().sendFileList(&listing.entries);
+    json files = json::array();
+    for (const KvCom::DeviceFileEntry* e : listing.entries) {
+        std::string entryFolder = utf8(e->folder);
+        if (!folder.empty() && entryFolder != folder)
+            continue;
+        files.push_back({{"name", utf8(e->fullName)}, {"folder", entryFolder}, {"size", e->size},
+                         {"type", e->type}, {"folderEntry", e->type == 2}, {"modified", entryTime(*e)}});
+        if (!s.options.json)
+            std::cout << (e->type == 2 ? "d " : "- ") << std::string(12 - std::min<std::size_t>(12, std::to_string(e->size).size()), ' ')
+                      << e->size << "  " << entryTime(*e) << "  " << utf8(e->fullName) << "\n";
+    }
+    if (s.options.json)
+        std::cout << json{{"files", files}}.dump(2) << "\n";
+    return kOk;
+}
+
+int cmdFilesDf(Session& s)
+{
+    std::uint64_t first = 0, freeSpace = 0;
+    s.device().sendDiskSpace(first, freeSpace);
+    print(s.options, json{{"first", first}, {"free", freeSpace}},
+          {{"first value", std::to_string(first)}, {"free", std::to_string(freeSpace) + " (" + humanBytes(freeSpace) + ")"}});
+    return kOk;
+}
+
+int cmdFilesRemove(Session& s, const std::string& name)
+{
+    s.device().deleteFile(KvCom::fromUtf8(name).c_str());
+    return kOk;
+}
+
+int cmdFilesMove(Session& s, const std::string& from, const std::string& to)
+{
+    s.device().renameFile(KvCom::fromUtf8(from).c_str(), KvCom::fromUtf8(to).c_str());
+    return kOk;
+}
+
+std::string baseName(const std::string& path)
+{
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+int cmdFilesGet(Session& s, const std::string& name, std::string local)
+{
+    if (local.empty())
+        local = baseName(name);
+    KvCom::MorvaneDevice& d = s.device();
+    // The transfer needs the size the display lists for the file.
+    std::uint64_t size = 0;
+    bool found = false;
+    {
+        FileListing listing;
+        d.sendFileList(&listing.entries);
+        for (const KvCom::DeviceFileEntry* e : listing.entries)
+            if (utf8(e->fullName) == name) {
+                size = e->size;
+                found = true;
+            }
+    }
+    if (!found)
+        throw ToolFailure{kDeviceError, "\"" + name + "\" is not in the display's file list"};
+    // The file is written under a name of its own and put in place only when
+    // complete, so that a failed or cancelled transfer leaves nothing behind.
+    std::string partial = local + ".part";
+    KvCom::KvString partialPath = KvCom::fromUtf8(partial);
+    try {
+        TransferWatch watch(d, name);
+        d.sendFile(KvCom::fromUtf8(name).c_str(), partialPath.c_str(), size, &watch);
+        if (watch.wasCancelled())
+            throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+    } catch (...) {
+        std::remove(partial.c_str());
+        throw;
+    }
+    std::remove(local.c_str());
+    if (std::rename(partial.c_str(), local.c_str()) != 0) {
+        std::remove(partial.c_str());
+        throw ToolFailure{kDeviceError, "cannot write \"" + local + "\""};
+    }
+    return kOk;
+}
+
+int cmdFilesPut(Session& s, const std::string& local, std::string name, int table, int attribute)
+{
+    if (name.empty())
+        name = baseName(local);
+    KvCom::MorvaneDevice& d = s.device();
+    TransferWatch watch(d, name);
+    d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
+    if (watch.wasCancelled())
+        throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+    return kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGINT, onInterrupt);
     CLI::App app{"Service tool for Morvane braille displays", "morvane-tool"};
     app.require_subcommand(1);
     Options o;
@@ -628,6 +804,34 @@ int main(int argc, char** argv)
         ->callback([&] { action = [](Session& s) { return cmdPinSet(s, pin); }; })
         ->add_option("PIN", pin, "the new PIN")
         ->required();
+
+
+    static std::string fileA, fileB;
+    static int tableNumber = 0, attribute = 0;
+    CLI::App* filesCommand = app.add_subcommand("files", "files on the display");
+    filesCommand->require_subcommand(1);
+    CLI::App* filesLs = filesCommand->add_subcommand("ls", "list the files (of one folder)");
+    filesLs->add_option("FOLDER", fileA, "only the files of this folder");
+    filesLs->callback([&] { action = [](Session& s) { return cmdFilesList(s, fileA); }; });
+    filesCommand->add_subcommand("df", "disk space")->callback([&] { action = cmdFilesDf; });
+    filesCommand->add_subcommand("rm", "delete a file")
+        ->callback([&] { action = [](Session& s) { return cmdFilesRemove(s, fileA); }; })
+        ->add_option("NAME", fileA, "name on the display")
+        ->required();
+    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file");
+    filesMv->add_option("OLD", fileA, "name on the display")->required();
+    filesMv->add_option("NEW", fileB, "new name")->required();
+    filesMv->callback([&] { action = [](Session& s) { return cmdFilesMove(s, fileA, fileB); }; });
+    CLI::App* filesGet = filesCommand->add_subcommand("get", "copy a file from the display");
+    filesGet->add_option("NAME", fileA, "name on the display")->required();
+    filesGet->add_option("LOCAL", fileB, "local file (default: the name's last part)");
+    filesGet->callback([&] { action = [](Session& s) { return cmdFilesGet(s, fileA, fileB); }; });
+    CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display");
+    filesPut->add_option("LOCAL", fileA, "local file")->required()->check(CLI::ExistingFile);
+    filesPut->add_option("NAME", fileB, "name on the display (default: the local name)");
+    filesPut->add_option("--table", tableNumber, "table number, for displays that file by table")->capture_default_str();
+    filesPut->add_option("--attribute", attribute, "attribute byte")->check(CLI::Range(0, 255))->capture_default_str();
+    filesPut->callback([&] { action = [](Session& s) { return cmdFilesPut(s, fileA, fileB, tableNumber, attribute); }; });
 
     static double seconds = 0;
     CLI::App* monitor = app.add_subcommand("monitor", "print what the display shows until Ctrl+C");
