@@ -84,6 +84,30 @@ silent)
   step 3 -p "$port" info && expect "$err" "$port.*no display answered"
   step 3 -p "$port" detect && expect "$err" "no display answered on $port"
   ;;
+firmware)
+  # A small Intel HEX image: an address record, 32 data records, the end.
+  hex=$(mktemp --suffix=.hex)
+  python3 - "$hex" <<'PY'
+import sys
+def rec(t, addr, payload):
+    r = bytes([len(payload), addr >> 8, addr & 0xFF, t]) + payload
+    return ":" + r.hex().upper() + "%02X" % ((-sum(r)) & 0xFF) + "\r\n"
+text = rec(4, 0, b"\x00\x00")
+for off in range(0, 512, 16):
+    text += rec(0, off, bytes((off + i * 7 + 3) & 0xFF for i in range(16)))
+text += rec(1, 0, b"")
+open(sys.argv[1], "w", newline="").write(text)
+PY
+  fw=$hex
+  # Under Wine the file is reached through drive Z:.
+  case "${tool[*]}" in *.exe*) fw="Z:$hex" ;; esac
+  step 2 -p "$port" firmware load "$fw" && expect "$err" "not confirmed"
+  step 0 -p "$port" --yes firmware load "$fw" && expect "$err" "firmware: uploading" && expect "$err" "firmware: leaving boot mode" && expect "$err" "^firmware loaded$"
+  # Progress on a pipe comes as plain lines.
+  expect "$err" "^$(basename "$hex"): 10% \([0-9]+ of [0-9]+ bytes\)$"
+  step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
+  rm -f "$hex"
+  ;;
 usage)
   step 2 --no-such-option info
   step 2 -p "$port" tables activate 12 && expect "$err" "slot is 1 to 9"
