@@ -92,19 +92,25 @@ void sendFileImageHeader(SerialPort& port, const FileImageHeader& header, KvStri
 void sendFileImagePacket(SerialPort& port, const std::uint8_t* data, std::size_t count, KvStringView tag,
                          DeviceErrorCodes codes)
 {
+    sendFileImagePacket(port, data, count, SlotLink::kMaxPacketSize, tag, codes);
+}
+
+void sendFileImagePacket(SerialPort& port, const std::uint8_t* data, std::size_t count, std::size_t limit,
+                         KvStringView tag, DeviceErrorCodes codes)
+{
     // A caller's fault, caught before the display sees a frame it would refuse.
-    if (count > SlotLink::kMaxPacketSize)
+    if (count > limit)
         throwTagged<InvalidArgumentException>(tag, u"Package size exceeds maximum size.");
     port.writeByte(SlotLink::kDataBlock);
     expectAck(port, SlotLink::kDataBlock, tag, codes);
 
-    std::uint8_t frame[SlotLink::kMaxPacketSize + 3];
+    std::vector<std::uint8_t> frame(count + 3);
     frame[0] = static_cast<std::uint8_t>(count & 0xFF);
     frame[1] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
     for (std::size_t i = 0; i < count; ++i)
         frame[2 + i] = data[i];
     frame[2 + count] = SlotLink::kSync;
-    port.writeBuffer(frame, static_cast<unsigned>(count + 3));
+    port.writeBuffer(frame.data(), static_cast<unsigned>(frame.size()));
     expectAck(port, SlotLink::kSync, tag, codes);
 }
 

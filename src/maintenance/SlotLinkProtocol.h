@@ -60,6 +60,9 @@ void sendFileImageHeader(SerialPort& port, const FileImageHeader& header, KvStri
 // Command 0x03 and one data frame of at most SlotLink::kMaxPacketSize bytes, each confirmed.
 void sendFileImagePacket(SerialPort& port, const std::uint8_t* data, std::size_t count, KvStringView tag,
                          DeviceErrorCodes codes = DeviceErrorCodes::Maintenance);
+// The same for the displays whose receive buffer takes packets of up to limit bytes.
+void sendFileImagePacket(SerialPort& port, const std::uint8_t* data, std::size_t count, std::size_t limit,
+                         KvStringView tag, DeviceErrorCodes codes);
 // Command 0x04 (end of file), confirmed.
 void sendFileImageEnd(SerialPort& port, KvStringView tag, DeviceErrorCodes codes = DeviceErrorCodes::Maintenance);
 

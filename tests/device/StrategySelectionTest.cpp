@@ -44,6 +44,26 @@ const char* const kDnx = "DnxSerialNumberRequestStrategy";
 const char* const kMaintByVersion = "by version";
 const char* const kMaintKvBrlOs = "KvBrlOsMaintenanceStrategy";
 const char* const kMaintDnx = "DnxMaintenanceStrategy";
+// File transfer follows the firmware generation of the BrailleSystem group and of type 84.
+const char* const kFilesByVersion = "BrailleSystem by version";
+const char* const kFilesKvBrlOs = "KvBrlOs by version";
+
+std::string expectedFileTransfer(const char* column, int version)
+{
+    if (std::string(column) == kFilesByVersion) {
+        switch (version) {
+        case 1: return "BrailleSystemVersion2005FileTransferStrategy";
+        case 2: return "BrailleSystemVersion20010FileTransferStrategy";
+        default: return "BrailleSystemVersion2000FileTransferStrategy";
+        }
+    }
+    if (std::string(column) == kFilesKvBrlOs) {
+        if (version > 256)
+            return "KvBrlOsFileTransferStrategy";
+        return version >= 1 ? "BrailleSystemVersion20010FileTransferStrategy" : kNoFile;
+    }
+    return column;
+}
 
 std::string expectedMaintenance(const char* column, int version)
 {
@@ -70,11 +90,11 @@ const Profile kProfiles[] = {
     {56, Aware, kInfo, kEprom, kNoFile, kNoMaint, kNoMon},
     {68, Aware, kInfo, kNoFw, kNoFile, kNoMaint, kNoMon},
     {100, Aware, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
-    {5, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, "PivraMonitorModeStrategy"},
-    {114, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, "PivraMonitorModeStrategy"},
-    {116, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, "PivraMonitorModeStrategy"},
-    {120, AwareFromVersion2, kInfo, kEprom, kNoFile, kMaintByVersion, "PivraMonitorModeStrategy"},
-    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy", kNoFile, kMaintKvBrlOs,
+    {5, AwareFromVersion2, kInfo, kEprom, kFilesByVersion, kMaintByVersion, "PivraMonitorModeStrategy"},
+    {114, AwareFromVersion2, kInfo, kEprom, kFilesByVersion, kMaintByVersion, "PivraMonitorModeStrategy"},
+    {116, AwareFromVersion2, kInfo, kEprom, kFilesByVersion, kMaintByVersion, "PivraMonitorModeStrategy"},
+    {120, AwareFromVersion2, kInfo, kEprom, kFilesByVersion, kMaintByVersion, "PivraMonitorModeStrategy"},
+    {84, Aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy", kFilesKvBrlOs, kMaintKvBrlOs,
      "KvBrlOsMonitorModeStrategy"},
     {129, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {130, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
@@ -84,7 +104,8 @@ const Profile kProfiles[] = {
     {135, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {138, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
     {139, Aware, kDnx, kNoFw, kNoFile, kMaintDnx, kNoMon},
-    {144, NoSi, "QuenbySerialNumberRequestStrategy", kNoFw, kNoFile, "QuenbyMaintenanceStrategy", "QuenbyMonitorModeStrategy"},
+    {144, NoSi, "QuenbySerialNumberRequestStrategy", kNoFw, "QuenbyFileTransferStrategy", "QuenbyMaintenanceStrategy",
+     "QuenbyMonitorModeStrategy"},
     // Codes without a row of their own.
     {3, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
     {255, NoSi, kNoSerial, kNoFw, kNoFile, kNoMaint, kNoMon},
@@ -99,7 +120,7 @@ TEST(StrategySelection, ProfileOfEveryNamedType)
 
     for (const Profile& p : kProfiles) {
         auto type = static_cast<std::uint8_t>(p.type);
-        for (int version : {0, 1, 2, 3, 256, 257}) {
+        for (int version : {-1, 0, 1, 2, 3, 256, 257}) {
             std::string where = "type " + std::to_string(p.type) + " version " + std::to_string(version);
             bool aware = p.serviceInfo == Aware || (p.serviceInfo == AwareFromVersion2 && version >= 2);
             EXPECT_EQ(className(*StrategySelection::serviceInfoStrategy(type, version)),
@@ -108,7 +129,9 @@ TEST(StrategySelection, ProfileOfEveryNamedType)
             KvTest::FakePort silent(true);
             EXPECT_EQ(className(*StrategySelection::serialNumberStrategy(type, version, silent)), p.serial) << where;
             EXPECT_EQ(className(*StrategySelection::firmwareUploadStrategy(type, owner)), p.firmware) << where;
-            EXPECT_EQ(className(*StrategySelection::fileTransferStrategy(type, version)), p.fileTransfer) << where;
+            EXPECT_EQ(className(*StrategySelection::fileTransferStrategy(type, version)),
+                      expectedFileTransfer(p.fileTransfer, version))
+                << where;
             EXPECT_EQ(className(*StrategySelection::maintenanceStrategy(type, version)),
                       expectedMaintenance(p.maintenance, version))
                 << where;

@@ -1,5 +1,6 @@
 #include "sim/SimCatalogue.h"
 
+#include "sim/FileSystemHandlers.h"
 #include "sim/FirmwareHandlers.h"
 #include "sim/MaintenanceHandlers.h"
 #include "sim/MonitorHandlers.h"
@@ -19,6 +20,9 @@ void installFamilies(SimDisplay& display)
     display.addHandler(std::make_unique<InfoModeSerialNumberHandler>());
     display.addHandler(std::make_unique<FramedSerialNumberHandler>());
     display.addHandler(std::make_unique<QuenbySerialNumberHandler>());
+    // Before the maintenance handlers: a file image and a braille table both begin with 0x03.
+    display.addHandler(std::make_unique<SlotFileSystemHandler>());
+    display.addHandler(std::make_unique<QuenbyFileHandler>());
     display.addHandler(std::make_unique<SlotMaintenanceHandler>());
     display.addHandler(std::make_unique<ExtendedMaintenanceHandler>());
     display.addHandler(std::make_unique<QuenbyMaintenanceHandler>());

@@ -172,8 +172,15 @@ void SimDisplay::dispatch()
     while (!pending.empty()) {
         bool consumed = false;
         bool waiting = false;
-        for (const auto& h : handlers) {
-            answering = h.get();
+        std::vector<SimHandler*> order;
+        for (const auto& h : handlers)
+            if (h->midExchange())
+                order.push_back(h.get());
+        for (const auto& h : handlers)
+            if (!h->midExchange())
+                order.push_back(h.get());
+        for (SimHandler* h : order) {
+            answering = h;
             SimMatch m = h->handle(*this, pending.data(), pending.size());
             answering = nullptr;
             if (m.kind == SimMatch::Consumed) {

@@ -36,6 +36,10 @@ public:
     virtual const char* name() const = 0;
     // `data` holds at least one byte. Called with the display locked.
     virtual SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) = 0;
+    // True while the handler is inside an exchange of its own: it is asked
+    // before the others, so that the data of its frames (a count byte of
+    // 0x0C or 0xFF, say) is not taken for another handler's command.
+    virtual bool midExchange() const { return false; }
     // The port the computer used was closed: forget half-finished exchanges.
     virtual void sessionEnded(SimDisplay& display) {}
     // Settings this handler reads from the display's state.
