@@ -180,14 +180,16 @@ TEST_F(DeviceTest, ServicesOfTheDevice)
         int type;
         int version;
         std::vector<int> supported;
+        bool extendedFiles;
     };
     const Case cases[] = {
-        {136, 0, {0}},
-        {116, 2, {0, 1, 11, 12, 14, 16, 19, 21}},
-        {116, 1, {0, 1, 11, 12, 14, 16}},
-        {132, 1, {0, 12, 13, 21, 23, 24, 25, 26}},
-        {84, 300, {0, 1, 11, 12, 13, 14, 16, 19, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
-        {100, 0, {0, 21}},
+        {136, 0, {0}, false},
+        {116, 2, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19, 20, 21}, false},
+        {116, 1, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16}, false},
+        {132, 1, {0, 12, 13, 21, 23, 24, 25, 26}, false},
+        {84, 300, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}, true},
+        {84, 200, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, false},
+        {100, 0, {0, 21}, false},
     };
     for (const Case& c : cases) {
         auto display = KvSim::makeDisplay(static_cast<std::uint8_t>(c.type), c.version);
@@ -197,7 +199,7 @@ TEST_F(DeviceTest, ServicesOfTheDevice)
             bool expected = std::find(c.supported.begin(), c.supported.end(), service) != c.supported.end();
             EXPECT_EQ(device.isServiceSupported(service), expected) << c.type << " service " << service;
         }
-        EXPECT_FALSE(device.supportsExtendedFileTransfer()) << c.type;
+        EXPECT_EQ(device.supportsExtendedFileTransfer(), c.extendedFiles) << c.type << " version " << c.version;
     }
 }
 
@@ -240,8 +242,8 @@ TEST_F(DeviceTest, FailingOperationsReleaseThePortAndPassTheErrorOn)
     try {
         device.deleteFile(u"a.txt");
         FAIL() << "not refused";
-    } catch (const WrongProtocolVersionException& e) {
-        EXPECT_EQ(KvString(e.getMessage()), u"NoFileTransferStrategy::deleteFile -- " + kRefusal);
+    } catch (const FileNotFoundOnDeviceException& e) {
+        EXPECT_EQ(KvString(e.getMessage()), u"BrailleSystemVersion2005FileTransferStrategy::deleteFile -- File not found on device.");
     }
     EXPECT_FALSE(device.isBusy());
     EXPECT_EQ(ports.liveCount(), 0);
