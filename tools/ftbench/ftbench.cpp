@@ -12,6 +12,7 @@
 //
 // ftbench [--quick]   --quick: smaller files, for a look in a few seconds.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "filetransfer/KvBrlOsFileTransferStrategy.h"
 #include "filetransfer/QuenbyFileTransferStrategy.h"
 #include "platform/KvException.h"
+#include "platform/PortFactory.h"
 #include "sim/FileSystemHandlers.h"
 #include "sim/SimCatalogue.h"
 #include "sim/SimLine.h"
