@@ -1,6 +1,6 @@
 // morvane-sim: one simulated display on a pseudo-terminal.
 //
-//   morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...
+//   morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault FAULT]...
 //               [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]
 //
 // With --com the slave is linked as DIR/dosdevices/comN, so that a Windows
@@ -54,13 +54,13 @@ struct Arguments {
 void usage(std::FILE* out, const SimDisplay& display)
 {
     std::fprintf(out,
-        "usage: morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault SPEC]...\n"
+        "usage: morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault FAULT]...\n"
         "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]\n"
         "\n"
         "  --type T          device type code the display reports, 0..255 (default 0x74)\n"
         "  --version V       protocol version, 0..65535 (default 2); none: no answer to 0x0C\n"
         "  --set KEY=VALUE   display state a protocol reads (see below)\n"
-        "  --fault SPEC      silence | truncate:N | garbage:HEX | wrongack:BYTE[@INDEX] | disconnect:N,\n"
+        "  --fault FAULT     silence | truncate:N | garbage:HEX | wrongack:BYTE[@INDEX] | disconnect:N,\n"
         "                    each optionally followed by ,handler=NAME ,answer=N or ,from=N\n"
         "  --com N           link DIR/dosdevices/comN to the pty (DIR: --wineprefix or $WINEPREFIX)\n"
         "  --link PATH       link PATH to the pty\n"

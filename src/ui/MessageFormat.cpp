@@ -12,11 +12,11 @@ KvString formatMessage(KvStringView format, std::initializer_list<MessageArgumen
             out.push_back(c);
             continue;
         }
-        char16_t spec = format[i + 1];
-        if (spec == u'%') {
+        char16_t conversion = format[i + 1];
+        if (conversion == u'%') {
             out.push_back(u'%');
             ++i;
-        } else if (spec == u's' || spec == u'd') {
+        } else if (conversion == u's' || conversion == u'd') {
             if (next != arguments.end())
                 out.append(next++->text());
             ++i;
