@@ -9,9 +9,20 @@ if(WIN32)
   set(KV_OTHER_BACKEND "/portable/")
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   set(KV_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+  # Nobody steps through the Windows programs on this machine: without debug
+  # information and symbols the tree takes a fifth of the disk.
+  set(CMAKE_C_FLAGS_DEBUG "-O0")
+  set(CMAKE_CXX_FLAGS_DEBUG "-O0")
+  add_link_options(-s)
   set(CMAKE_CROSSCOMPILING_EMULATOR env KV_WINEPREFIX=${KV_WINEPREFIX} ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
 else()
   set(KV_OTHER_BACKEND "/win32/")
+  # Line tables are all a sanitizer report or a debugger's backtrace needs;
+  # compressed, and with the light optimisation the sanitizers are meant for,
+  # they keep the instrumented tree small.
+  set(CMAKE_C_FLAGS_DEBUG "-O1 -g1 -gz")
+  set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g1 -gz")
+  add_link_options(-gz)
   if(KV_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -8,15 +8,7 @@ export WINEPREFIX="$KV_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEARCH=win32
-mkdir -p "$(dirname "$WINEPREFIX")"
-(
-  flock 9
-  if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w || true
-    [ -d "$WINEPREFIX/drive_c" ] || { echo "wine-run: could not create $WINEPREFIX" >&2; exit 1; }
-    touch "$WINEPREFIX/.kv-ready"
-  fi
-) 9>"$WINEPREFIX.lock"
+# shellcheck source=wine-prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+kv_prepare_prefix
 exec wine "$@"

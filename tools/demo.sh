@@ -29,11 +29,7 @@ if [ -z "${KV_DEMO_INNER:-}" ]; then
 fi
 
 export WINEPREFIX=$WIN/wine-demo WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
-  echo "demo: setting up a Wine prefix in $WINEPREFIX (once)"
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
+demo_prefix_setup() {
   # Wine's own fonts (Debian package fonts-wine) give the dialogs the look
   # and metrics of Windows: MS Sans Serif, and Marlett for the caption buttons.
   if [ -d /usr/share/wine/fonts ]; then
@@ -41,9 +37,11 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
   fi
   # No window manager runs on a bare X server: Wine draws the captions.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
-  wineserver -w || true
-  touch "$WINEPREFIX/.kv-ready"
-fi
+}
+[ -f "$WINEPREFIX/.kv-ready" ] || echo "demo: setting up a Wine prefix in $WINEPREFIX (once)"
+# shellcheck source=../cmake/wine-prefix.sh
+. "$ROOT/cmake/wine-prefix.sh"
+kv_prepare_prefix demo_prefix_setup
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Under Xvfb no window manager answers; Wine then manages its windows itself
 # (otherwise it waits for the manager each time a window goes).

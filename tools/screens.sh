@@ -20,10 +20,7 @@ if [ -z "${KV_SCREENS_INNER:-}" ]; then
 fi
 
 export WINEPREFIX=$WIN/wine-screens WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
+screens_prefix_setup() {
   # Wine's own fonts (Debian package fonts-wine) give the dialogs the look
   # and metrics of Windows: MS Sans Serif, and Marlett for the caption buttons.
   if [ -d /usr/share/wine/fonts ]; then
@@ -32,9 +29,10 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
   # No window manager runs on a bare X server: Wine draws the captions.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
-  wineserver -w || true
-  touch "$WINEPREFIX/.kv-ready"
-fi
+}
+# shellcheck source=../cmake/wine-prefix.sh
+. "$ROOT/cmake/wine-prefix.sh"
+kv_prepare_prefix screens_prefix_setup
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # Each language is shown under a system locale of that language, as its
