@@ -52,8 +52,9 @@ TEST(FileRoundTrip, OneMegabyteThereAndBack)
         EXPECT_EQ(list.size() == 1 ? list[0]->size : 0, content.size()) << f.what;
         for (DeviceFileEntry* e : list)
             delete e;
-        if (f.speedChange)
+        if (f.speedChange) {
             EXPECT_EQ(d.sim().state().number(KvSim::kFsBaudKey, 0), 19200) << f.what;
+        }
     }
 }
 

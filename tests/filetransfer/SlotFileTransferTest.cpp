@@ -445,8 +445,9 @@ TEST(Slot2005Files, ErrorsAndNameLimits)
         ASSERT_TRUE(outcome.failed) << c.what;
         EXPECT_EQ(*outcome.type, c.type) << c.what;
         EXPECT_EQ(outcome.message, c.message) << c.what;
-        if (c.sendsNothing)
+        if (c.sendsNothing) {
             EXPECT_EQ(d.trace(), "open\n") << c.what;
+        }
     }
 }
 

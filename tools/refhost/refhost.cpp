@@ -11,56 +11,14 @@
 #include <cwchar>
 #include <string>
 
+#include "HostInterface.h"
+
 namespace {
 
-// The records as the host is compiled against them.
-struct DealerContactBlock {
-    wchar_t dealerName[128];
-    wchar_t dealerName2[128];
-    wchar_t dealerStreet[128];
-    wchar_t dealerCity[128];
-    wchar_t dealerCountry[128];
-    wchar_t dealerPhoneLine[128];
-    wchar_t dealerEmailLine[128];
-    wchar_t dealerHomepageLine[128];
-};
+using namespace HostInterface;
 
-struct ServiceBytesRecord {
-    std::int32_t hasSerialNumber;
-    wchar_t serialNumber[30];
-    std::int32_t hasNextMaintenance;
-    wchar_t nextMaintenanceText[30];
-    std::int32_t maintenanceOverdue;
-    std::int32_t hasDealer;
-    DealerContactBlock dealer;
-};
-
-static_assert(sizeof(wchar_t) == 2, "UTF-16 text");
-static_assert(offsetof(ServiceBytesRecord, serialNumber) == 4, "record layout");
-static_assert(offsetof(ServiceBytesRecord, hasNextMaintenance) == 64, "record layout");
-static_assert(offsetof(ServiceBytesRecord, nextMaintenanceText) == 68, "record layout");
-static_assert(offsetof(ServiceBytesRecord, maintenanceOverdue) == 128, "record layout");
-static_assert(offsetof(ServiceBytesRecord, hasDealer) == 132, "record layout");
-static_assert(offsetof(ServiceBytesRecord, dealer) == 136, "record layout");
-static_assert(offsetof(DealerContactBlock, dealerHomepageLine) == 1792, "record layout");
-static_assert(sizeof(ServiceBytesRecord) == 2184, "record layout");
-static_assert(sizeof(DealerContactBlock) == 2048, "record layout");
-
-using PortAccessFunction = int(WINAPI*)(const wchar_t* portName, int flag, int userData);
-using InitializeFunction = int(WINAPI*)(const wchar_t* dealerFile, PortAccessFunction access, int userData);
-using ServiceBytesFunction = int(WINAPI*)(const wchar_t* portName, ServiceBytesRecord* record, int language);
-using DefaultDealerFunction = int(WINAPI*)(DealerContactBlock* block, int language);
-using SetDelayedViewFunction = int(WINAPI*)(const wchar_t* portName, int delayMs);
-using CloseDialogFunction = int(WINAPI*)(const wchar_t* portName);
-
-struct Library {
+struct Library : Exports {
     HMODULE module = nullptr;
-    InitializeFunction initialize = nullptr;
-    ServiceBytesFunction processServiceBytes = nullptr;
-    ServiceBytesFunction getServiceBytes = nullptr;
-    DefaultDealerFunction getDefaultDealer = nullptr;
-    SetDelayedViewFunction setDelayedView = nullptr;
-    CloseDialogFunction closeDialog = nullptr;
 };
 
 struct Options {
@@ -150,12 +108,6 @@ const wchar_t* resultMeaning(int result)
     }
 }
 
-template <typename Function>
-Function exportOf(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 bool load(Library& lib, const Options& options)
 {
     lib.module = LoadLibraryW(options.dll.c_str());
@@ -163,14 +115,8 @@ bool load(Library& lib, const Options& options)
         out(L"refhost: cannot load " + options.dll + L" (error " + std::to_wstring(GetLastError()) + L")\n");
         return false;
     }
-    lib.initialize = exportOf<InitializeFunction>(lib.module, "initialize");
-    lib.processServiceBytes = exportOf<ServiceBytesFunction>(lib.module, "processServiceBytes");
-    lib.getServiceBytes = exportOf<ServiceBytesFunction>(lib.module, "getServiceBytes");
-    lib.getDefaultDealer = exportOf<DefaultDealerFunction>(lib.module, "getDefaultDealer");
-    lib.setDelayedView = exportOf<SetDelayedViewFunction>(lib.module, "setDelayedView");
-    lib.closeDialog = exportOf<CloseDialogFunction>(lib.module, "closeDialog");
-    if (!lib.initialize || !lib.processServiceBytes || !lib.getServiceBytes || !lib.getDefaultDealer ||
-        !lib.setDelayedView || !lib.closeDialog) {
+    static_cast<Exports&>(lib) = exportsOf(lib.module);
+    if (!lib.complete()) {
         out(L"refhost: " + options.dll + L" lacks one of the exports\n");
         FreeLibrary(lib.module);
         lib.module = nullptr;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "HostInterface.h"
 #include "device/MorvaneDevice.h"
 #include "platform/KvException.h"
 #include "platform/PortFactory.h"
@@ -27,33 +28,7 @@ namespace {
 using namespace KvCom;
 using Bytes = std::vector<std::uint8_t>;
 
-struct DealerContactBlock {
-    wchar_t dealerName[128];
-    wchar_t dealerName2[128];
-    wchar_t dealerStreet[128];
-    wchar_t dealerCity[128];
-    wchar_t dealerCountry[128];
-    wchar_t dealerPhoneLine[128];
-    wchar_t dealerEmailLine[128];
-    wchar_t dealerHomepageLine[128];
-};
-
-struct ServiceBytesRecord {
-    std::int32_t hasSerialNumber;
-    wchar_t serialNumber[30];
-    std::int32_t hasNextMaintenance;
-    wchar_t nextMaintenanceText[30];
-    std::int32_t maintenanceOverdue;
-    std::int32_t hasDealer;
-    DealerContactBlock dealer;
-};
-static_assert(sizeof(ServiceBytesRecord) == 2184, "record layout");
-
-using PortAccessFunction = int(WINAPI*)(const wchar_t* portName, int flag, int userData);
-using InitializeFunction = int(WINAPI*)(const wchar_t* dealerFile, PortAccessFunction access, int userData);
-using ServiceBytesFunction = int(WINAPI*)(const wchar_t* portName, ServiceBytesRecord* record, int language);
-using SetDelayedViewFunction = int(WINAPI*)(const wchar_t* portName, int delayMs);
-using CloseDialogFunction = int(WINAPI*)(const wchar_t* portName);
+using namespace HostInterface;
 
 std::vector<std::pair<std::wstring, int>> portAccessCalls;
 
@@ -63,34 +38,19 @@ int WINAPI recordPortAccess(const wchar_t* portName, int flag, int)
     return 1;
 }
 
-template <class Function>
-Function exported(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // ServiceBytes.dll beside this program.
-class Library {
+class Library : public Exports {
 public:
     Library()
     {
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dll(path);
-        dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"ServiceBytes.dll";
-        module = LoadLibraryW(dll.c_str());
-        if (!module)
-            return;
-        initialize = exported<InitializeFunction>(module, "initialize");
-        processServiceBytes = exported<ServiceBytesFunction>(module, "processServiceBytes");
-        setDelayedView = exported<SetDelayedViewFunction>(module, "setDelayedView");
-        closeDialog = exported<CloseDialogFunction>(module, "closeDialog");
+        module = LoadLibraryW(libraryBesideThisProgram().c_str());
+        static_cast<Exports&>(*this) = exportsOf(module);
     }
     ~Library() { unload(); }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    bool loaded() const { return module && initialize && processServiceBytes && setDelayedView && closeDialog; }
+    bool loaded() const { return module && complete(); }
     // Ends the reminder threads and releases every device, and with them the port.
     void unload()
     {
@@ -98,11 +58,6 @@ public:
             FreeLibrary(module);
         module = nullptr;
     }
-
-    InitializeFunction initialize = nullptr;
-    ServiceBytesFunction processServiceBytes = nullptr;
-    SetDelayedViewFunction setDelayedView = nullptr;
-    CloseDialogFunction closeDialog = nullptr;
 
 private:
     HMODULE module = nullptr;

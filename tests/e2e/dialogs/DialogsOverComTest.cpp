@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "HostInterface.h"
 #include "device/MorvaneDevice.h"
 #include "resources/ResourceIds.h"
 #include "serviceinfo/MonthYear.h"
@@ -20,21 +21,7 @@ namespace {
 
 using namespace KvCom;
 
-struct ServiceBytesRecord {
-    std::int32_t hasSerialNumber;
-    wchar_t serialNumber[30];
-    std::int32_t hasNextMaintenance;
-    wchar_t nextMaintenanceText[30];
-    std::int32_t maintenanceOverdue;
-    std::int32_t hasDealer;
-    wchar_t dealer[8][128];
-};
-static_assert(sizeof(ServiceBytesRecord) == 2184, "record layout");
-
-using PortAccessFunction = int(WINAPI*)(const wchar_t* portName, int flag, int userData);
-using InitializeFunction = int(WINAPI*)(const wchar_t* dealerFile, PortAccessFunction access, int userData);
-using ServiceBytesFunction = int(WINAPI*)(const wchar_t* portName, ServiceBytesRecord* record, int language);
-using CloseDialogFunction = int(WINAPI*)(const wchar_t* portName);
+using namespace HostInterface;
 
 volatile LONG releases = 0;
 
@@ -43,12 +30,6 @@ int WINAPI countPortAccess(const wchar_t*, int flag, int)
     if (flag == 0)
         InterlockedIncrement(&releases);
     return 1;
-}
-
-template <class Function>
-Function exported(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 int simulatedPort()
@@ -124,23 +105,16 @@ protected:
     // Loads the library as the driver does and asks for the port's record.
     int process()
     {
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dll(path);
-        dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"ServiceBytes.dll";
-        module = LoadLibraryW(dll.c_str());
-        if (!module)
+        module = LoadLibraryW(libraryBesideThisProgram().c_str());
+        Exports library = exportsOf(module);
+        if (!library.initialize || !library.processServiceBytes)
             return -1;
-        auto initialize = exported<InitializeFunction>(module, "initialize");
-        auto processServiceBytes = exported<ServiceBytesFunction>(module, "processServiceBytes");
-        if (!initialize || !processServiceBytes)
-            return -1;
-        initialize(dealerFile().c_str(), countPortAccess, 0);
+        library.initialize(dealerFile().c_str(), countPortAccess, 0);
         ServiceBytesRecord record{};
-        return processServiceBytes(name.c_str(), &record, 0x0409);
+        return library.processServiceBytes(name.c_str(), &record, 0x0409);
     }
 
-    int closeDialog() { return exported<CloseDialogFunction>(module, "closeDialog")(name.c_str()); }
+    int closeDialog() { return exportsOf(module).closeDialog(name.c_str()); }
 
     // Waits until the reminder thread has given the port back once more,
     // which it does after it has written a choice into the display.
