@@ -74,6 +74,7 @@ ServiceBytesControler& HostLibrary::controllerFor(const char16_t* portName)
 {
     KvString name = hostName(portName);
     const int key = portKey(name);
+    std::lock_guard<std::mutex> hold(controllersLock);
     auto found = controllers.find(key);
     if (found != controllers.end())
         return *found->second;
@@ -88,6 +89,12 @@ ServiceBytesControler& HostLibrary::controllerFor(const char16_t* portName)
     }
     auto controller = std::make_unique<ServiceBytesControler>(std::move(device), std::move(name), shared);
     return *controllers.emplace(key, std::move(controller)).first->second;
+}
+
+std::size_t HostLibrary::controllerCount() const
+{
+    std::lock_guard<std::mutex> hold(controllersLock);
+    return controllers.size();
 }
 
 int HostLibrary::initialize(const char16_t* dealerFile, PortAccessFunction function, std::uint32_t userData)
@@ -174,17 +181,22 @@ bool HostLibrary::shutdown(std::uint32_t milliseconds)
 {
     bool allEnded = true;
     try {
+        std::map<std::int32_t, std::unique_ptr<ServiceBytesControler>> ending;
+        {
+            std::lock_guard<std::mutex> hold(controllersLock);
+            ending.swap(controllers);
+        }
         // All threads are asked first, so that they end side by side.
-        for (auto& entry : controllers)
+        for (auto& entry : ending)
             entry.second->cancelReminderThreads();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        for (auto& entry : controllers) {
+        for (auto& entry : ending) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             std::uint32_t wait = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
             allEnded = entry.second->waitForReminderThreads(wait) && allEnded;
             entry.second->forgetReminderThreads();
         }
-        controllers.clear();
+        ending.clear();
         shared->setDealers(nullptr);
         shared->setPortAccess(nullptr);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/HostContext.h"
 #include "host/ServiceBytesControler.h"
@@ -41,13 +42,17 @@ public:
     // At most kPortNameLength characters of a terminated host string.
     static KvString hostName(const char16_t* portName);
 
-    // The controller of the name's key, created on first use.
+    // The controller of the name's key, created on first use. It lives
+    // until shutdown.
     ServiceBytesControler& controllerFor(const char16_t* portName);
-    std::size_t controllerCount() const { return controllers.size(); }
+    std::size_t controllerCount() const;
     HostContext& context() { return *shared; }
 
 private:
     std::shared_ptr<HostContext> shared;
+    // A host may call closeDialog from another thread than its other calls.
+    // Held while a port's device is made, so that one port never gets two.
+    mutable std::mutex controllersLock;
     std::map<std::int32_t, std::unique_ptr<ServiceBytesControler>> controllers;
 };
 

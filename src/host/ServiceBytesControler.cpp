@@ -476,16 +476,19 @@ int ServiceBytesControler::processServiceBytes(ServiceBytesRecord& record, std::
     core->getServiceBytes(record, language);
     core->decide();
 
-    forgetFinishedThreads();
-    remembered = nullptr;
-    ThreadStarter* starter = core->context->services().threads;
-    if (starter) {
-        auto run = std::make_shared<Run>();
-        std::shared_ptr<Core> shared = core;
-        std::unique_ptr<ReminderThread> thread = starter->start([shared, run] { shared->reminderThread(*run); });
-        if (thread) {
-            remembered = run.get();
-            threads.push_back(Started{std::move(run), std::move(thread)});
+    {
+        std::lock_guard<std::mutex> hold(threadsLock);
+        forgetFinishedThreads();
+        remembered = nullptr;
+        ThreadStarter* starter = core->context->services().threads;
+        if (starter) {
+            auto run = std::make_shared<Run>();
+            std::shared_ptr<Core> shared = core;
+            std::shared_ptr<ReminderThread> thread = starter->start([shared, run] { shared->reminderThread(*run); });
+            if (thread) {
+                remembered = run.get();
+                threads.push_back(Started{std::move(run), std::move(thread)});
+            }
         }
     }
     return core->resultCode();
@@ -500,24 +503,35 @@ int ServiceBytesControler::setDelay(int milliseconds)
 
 bool ServiceBytesControler::endReminderThread()
 {
-    Run* target = std::exchange(remembered, nullptr);
-    if (!target)
-        return false;
-    for (Started& s : threads) {
-        if (s.run.get() != target)
-            continue;
-        if (s.thread->waitFinished(0))
+    Started target;
+    {
+        std::lock_guard<std::mutex> hold(threadsLock);
+        Run* latest = std::exchange(remembered, nullptr);
+        if (!latest)
             return false;
-        s.run->close();
-        s.thread->waitFinished(kThreadEndWaitMs);
-        return true;
+        for (const Started& s : threads) {
+            if (s.run.get() == latest) {
+                target = s;
+                break;
+            }
+        }
     }
-    return false;
+    if (!target.run || target.thread->waitFinished(0))
+        return false;
+    target.run->close();
+    target.thread->waitFinished(kThreadEndWaitMs);
+    return true;
+}
+
+std::vector<ServiceBytesControler::Started> ServiceBytesControler::startedThreads() const
+{
+    std::lock_guard<std::mutex> hold(threadsLock);
+    return threads;
 }
 
 void ServiceBytesControler::cancelReminderThreads()
 {
-    for (Started& s : threads)
+    for (Started& s : startedThreads())
         s.run->close();
 }
 
@@ -526,7 +540,7 @@ bool ServiceBytesControler::waitForReminderThreads(std::uint32_t milliseconds)
     // Real time, not the clock seam: this waits for threads, not for a display.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     bool all = true;
-    for (Started& s : threads) {
+    for (Started& s : startedThreads()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         all = s.thread->waitFinished(left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0) && all;
     }
@@ -535,8 +549,10 @@ bool ServiceBytesControler::waitForReminderThreads(std::uint32_t milliseconds)
 
 void ServiceBytesControler::forgetReminderThreads()
 {
+    std::vector<Started> forgotten;
+    std::lock_guard<std::mutex> hold(threadsLock);
     remembered = nullptr;
-    threads.clear();
+    forgotten.swap(threads);
 }
 
 void ServiceBytesControler::forgetFinishedThreads()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "host/HostContext.h"
@@ -68,13 +69,18 @@ private:
     struct Run;
     struct Started {
         std::shared_ptr<Run> run;
-        std::unique_ptr<ReminderThread> thread;
+        std::shared_ptr<ReminderThread> thread;
     };
 
+    // With threadsLock held.
     void forgetFinishedThreads();
+    std::vector<Started> startedThreads() const;
 
     KvString portName;
     std::shared_ptr<Core> core;
+    // The host may close a reminder from another thread than the one that
+    // starts them. Never held while a thread is waited for.
+    mutable std::mutex threadsLock;
     std::vector<Started> threads;
     // The latest thread that processServiceBytes started, while it is known.
     Run* remembered = nullptr;
