@@ -126,45 +126,97 @@ ThreadStarter& platformThreadStarter()
     return starter;
 }
 
+namespace {
+
+// A reference to the module that no work item can take over any longer: it
+// is given back by a work item of its own once the items it waits for have
+// ended. Runs outside the loader lock, so it may take the lock and wait.
+struct LateRelease {
+    HMODULE reference;
+    // Empty: every item tracked once the lock could be taken.
+    std::vector<std::shared_ptr<Tracked>> items;
+};
+
+void CALLBACK releaseWhenFinished(PTP_CALLBACK_INSTANCE instance, void* context)
+{
+    std::unique_ptr<LateRelease> late(static_cast<LateRelease*>(context));
+    if (late->items.empty()) {
+        std::lock_guard<std::mutex> hold(trackedLock());
+        late->items = tracked();
+    }
+    for (const std::shared_ptr<Tracked>& t : late->items)
+        WaitForSingleObject(t->finished, INFINITE);
+    HMODULE reference = late->reference;
+    late.reset();
+    FreeLibraryWhenCallbackReturns(instance, reference);
+}
+
+// Takes a reference to the module for the items and hands it to a releaser.
+// Only when no releaser can be started does the module stay for good.
+void releaseLater(HMODULE module, std::vector<std::shared_ptr<Tracked>> items)
+{
+    HMODULE reference = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module), &reference))
+        reference = nullptr;
+    if (reference) {
+        try {
+            auto late = std::make_unique<LateRelease>(LateRelease{reference, std::move(items)});
+            if (TrySubmitThreadpoolCallback(releaseWhenFinished, late.get(), nullptr)) {
+                late.release();
+                return;
+            }
+        } catch (...) {
+        }
+    }
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(module), &reference);
+}
+
+}  // namespace
+
 int keepModuleForRunningWork(HMODULE module)
 {
     int running = 0;
     // Runs with the loader held: a thread that holds the lock and waits for
     // the loader would never let go, so the lock is only tried. Without it,
-    // nothing can be told about the threads, and the module stays for good.
+    // nothing can be told about the threads here; a releaser looks at them
+    // once the loader is free.
     std::unique_lock<std::mutex> hold(trackedLock(), std::defer_lock);
     for (int tries = 0; !hold.try_lock(); ++tries) {
         if (tries >= 100) {
-            HMODULE pinned = nullptr;
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                               reinterpret_cast<LPCWSTR>(module), &pinned);
+            releaseLater(module, {});
             return 1;
         }
         Sleep(1);
     }
+    std::vector<std::shared_ptr<Tracked>> leaving;
     auto& items = tracked();
     for (auto it = items.begin(); it != items.end();) {
         Tracked& t = **it;
         // An item that is leaving has only its return left, which needs
-        // nothing of the loader: it is given a moment rather than a reference.
+        // nothing of the loader: it is given a moment first.
         if (hasFinished(t) || (t.leaving && WaitForSingleObject(t.finished, 100) == WAIT_OBJECT_0)) {
             it = items.erase(it);
             continue;
         }
         ++running;
-        HMODULE reference = nullptr;
-        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
-                               &reference)) {
-            // An item that has read its reference for the last time keeps this
-            // one for good: the module then stays for the rest of the process.
-            if (!t.leaving && !t.heldModule)
+        if (t.leaving) {
+            // It has read its reference for the last time; only its return is
+            // left, which a loaded machine may still take a while to get to.
+            leaving.push_back(*it);
+        } else if (!t.heldModule) {
+            HMODULE reference = nullptr;
+            if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
+                                   &reference))
                 t.heldModule = reference;
-        } else {
-            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                               reinterpret_cast<LPCWSTR>(module), &reference);
+            else
+                leaving.push_back(*it);
         }
         ++it;
     }
+    hold.unlock();
+    if (!leaving.empty())
+        releaseLater(module, std::move(leaving));
     return running;
 }
 

@@ -1,26 +1,39 @@
 // Services of the twin DLL: every COM port has a display whose maintenance
 // reminder is due, and each reminder is a real message box, so that a test
-// host can unload the library while reminders wait or are on screen.
+// host can unload the library while reminders wait or are on screen. A HID
+// device path gives a display on a bus of the twin's own whose reminder is
+// answered "Next month" at once: the answer is written back through a HID
+// port, which is then open while the host goes on.
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "host/win32/HostServices.h"
+#include "platform/HidPort.h"
 
 namespace KvCom {
 
 namespace {
+
+ServiceInfo dueRecord()
+{
+    ServiceInfo due;
+    due.setRecordVersion(1);
+    due.setDealerId(1);
+    due.setDeliveryDate(MonthYear(3, 2005));
+    due.setHasReminderDate(true);
+    due.setMaintenanceReminderDate(MonthYear(1, 2000));
+    return due;
+}
 
 class ScriptedDisplay : public HostDevice {
 public:
     void getServiceInformationAndSerialNumber(ServiceInfo& info, KvString& serial) override
     {
         serial = u"FK-05-0001";
-        ServiceInfo due;
-        due.setRecordVersion(1);
-        due.setDealerId(1);
-        due.setDeliveryDate(MonthYear(3, 2005));
-        due.setHasReminderDate(true);
-        due.setMaintenanceReminderDate(MonthYear(1, 2000));
-        std::vector<std::uint8_t> bytes = due.writeObject();
+        std::vector<std::uint8_t> bytes = dueRecord().writeObject();
         info.readObject(bytes.data(), bytes.size());
     }
     void receiveServiceInformation(const ServiceInfo&) override {}
@@ -29,13 +42,96 @@ public:
     int getDeliveryYear() override { return 5; }
 };
 
+// The display's side of a HID port: it takes every report and sends none,
+// so the port's reader thread waits until the port closes.
+class QuietHidDevice : public HidDevice {
+public:
+    bool getCapabilities(HidCapabilities& capabilities) override
+    {
+        capabilities.inputReportLength = 65;
+        capabilities.outputReportLength = 65;
+        return true;
+    }
+    void setInputBufferCount(unsigned) override {}
+    HidWriteOutcome writeReport(const std::uint8_t*, unsigned length, std::uint32_t, unsigned& written) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (stopped)
+            return HidWriteOutcome::Stopped;
+        written = length;
+        return HidWriteOutcome::Completed;
+    }
+    HidReadOutcome readReport(std::uint8_t*, unsigned, std::uint32_t timeoutMs, unsigned& count) override
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return stopped; });
+        count = 0;
+        return stopped ? HidReadOutcome::Stopped : HidReadOutcome::Nothing;
+    }
+    bool setOutputReport(const std::uint8_t*, unsigned) override { return true; }
+    void flushInput() override {}
+    void cancelIo() override {}
+    void stop() override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopped = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopped = false;
+};
+
+class QuietHidBus : public HidBus {
+public:
+    std::unique_ptr<HidDevice> open(const char16_t*, HidOpenError& error) override
+    {
+        error = HidOpenError::None;
+        return std::make_unique<QuietHidDevice>();
+    }
+    std::vector<KvString> interfacePaths() override { return {}; }
+};
+
+// Marks the display whose reminders are answered without a box.
+constexpr std::uint8_t kHidDisplayType = 0x54;
+
+class HidDisplay : public HostDevice {
+public:
+    explicit HidDisplay(KvString p) : path(std::move(p)) {}
+    void getServiceInformationAndSerialNumber(ServiceInfo& info, KvString& serial) override
+    {
+        serial = u"FK-05-0002";
+        std::vector<std::uint8_t> bytes = dueRecord().writeObject();
+        info.readObject(bytes.data(), bytes.size());
+    }
+    // The record goes out through a port of its own, as a display's
+    // operation takes and gives back its port.
+    void receiveServiceInformation(const ServiceInfo& info) override
+    {
+        static QuietHidBus bus;
+        HidPort port(bus, path.c_str());
+        std::vector<std::uint8_t> bytes = info.writeObject();
+        port.writeBuffer(bytes.data(), static_cast<unsigned>(bytes.size()));
+    }
+    std::uint8_t getDeviceType() override { return kHidDisplayType; }
+    KvString getSerialNumber() override { return u"FK-05-0002"; }
+    int getDeliveryYear() override { return 5; }
+
+private:
+    KvString path;
+};
+
 // The box's caption names the port's reminder, so that the test host finds it.
 class BoxMessages : public ReminderMessages {
 public:
-    void setDeviceType(std::uint8_t) override {}
+    void setDeviceType(std::uint8_t type) override { answersAtOnce = type == kHidDisplayType; }
     void setDealer(const Dealer&) override {}
     int showMaintenanceReminder(const MonthYear&) override
     {
+        if (answersAtOnce)
+            return 1;
         MessageBoxW(nullptr, L"Maintenance is due.", L"Fake reminder", MB_OK);
         // What "Next month" would answer: a choice that must not be stored
         // when the box was closed from outside.
@@ -44,6 +140,9 @@ public:
     int showAgeNotice(const MonthYear&, bool) override { return showMaintenanceReminder(MonthYear()); }
     void showNoInformationNotice() override { showMaintenanceReminder(MonthYear()); }
     void dismiss() override {}
+
+private:
+    bool answersAtOnce = false;
 };
 
 // The boxes go to the test host's own desktop: the prefix's default desktop
@@ -83,9 +182,12 @@ public:
 HostServices makeHostServices(HMODULE)
 {
     HostServices services;
-    services.openDevice = [](int key, const KvString&) -> std::unique_ptr<HostDevice> {
-        if (key == 0)
-            return nullptr;
+    services.openDevice = [](int key, const KvString& name) -> std::unique_ptr<HostDevice> {
+        if (key == 0) {
+            if (name.rfind(u"\\\\?\\hid#", 0) != 0)
+                return nullptr;
+            return std::make_unique<HidDisplay>(name);
+        }
         return std::make_unique<ScriptedDisplay>();
     };
     services.reminderUi = dismissableUi(std::make_shared<BoxUi>());
