@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/SimDisplay.h"
+#include "sim/SlotImage.h"
 
 namespace KvSim {
 
@@ -24,8 +25,6 @@ constexpr std::uint8_t kCancel = 0x43;
 constexpr std::uint8_t kFrameStart = 0x79;
 
 // Error codes the simulated display answers with.
-constexpr std::uint8_t kInvalidPackageSize = 1;
-constexpr std::uint8_t kMissingBeginOfFile = 2;
 constexpr std::uint8_t kPageFrameError = 18;
 constexpr std::uint8_t kFileExists = 19;
 constexpr std::uint8_t kFileNotFound = 24;
@@ -189,28 +188,21 @@ SimMatch SlotFileSystemHandler::handle(SimDisplay& display, const std::uint8_t* 
         return SimMatch::consumed(2);
     }
     case Step::ImageHeader: {
-        if (size < 2)
-            return SimMatch::incomplete();
-        const std::size_t length = data[0] | (data[1] << 8);
-        const std::size_t frame = length + 3;
-        if (size < frame)
-            return SimMatch::incomplete();
-        const std::uint8_t* body = data + 2;
-        const std::size_t dateLength = newest ? 7 : 0;
-        const bool valid = length >= 4 + dateLength && body[0] == 0x1C && body[length - 1] == 0x0F &&
-                           body[length - 3 - dateLength] == 0x05 && data[frame - 1] == kSync;
-        if (!valid) {
-            display.answer({kNak, kMissingBeginOfFile});
-            step = Step::Idle;
-            return SimMatch::consumed(frame);
+        ImageHeader header;
+        bool accepted = false;
+        const SimMatch match = receiveImageHeader(display, data, size,
+                                                  newest ? ImageDate::Required : ImageDate::None, header, accepted);
+        if (match.kind == SimMatch::Incomplete)
+            return match;
+        step = Step::Idle;
+        if (accepted) {
+            incomingName.assign(header.name.begin(), header.name.end());
+            incoming = SimFile();
+            incoming.dateTime = std::move(header.dateTime);
+            incoming.attribute = header.attribute;
+            step = Step::ImagePackets;
         }
-        incomingName = std::string(body + 1, body + length - 3 - dateLength);
-        incoming = SimFile();
-        incoming.dateTime.assign(body + length - 2 - dateLength, body + length - 2);
-        incoming.attribute = body[length - 2];
-        display.answer({kAck, kSync});
-        step = Step::ImagePackets;
-        return SimMatch::consumed(frame);
+        return match;
     }
     case Step::ImagePackets:
         step = Step::Idle;
@@ -232,25 +224,12 @@ SimMatch SlotFileSystemHandler::handle(SimDisplay& display, const std::uint8_t* 
         }
         return idle(display, data, size);
     case Step::ImageFrame: {
-        if (size < 2)
-            return SimMatch::incomplete();
-        const std::size_t count = data[0] | (data[1] << 8);
-        if (count > (newest ? 512u : 78u)) {
-            display.answer({kNak, kInvalidPackageSize});
-            step = Step::Idle;
-            return SimMatch::consumed(2);
-        }
-        if (size < count + 3)
-            return SimMatch::incomplete();
-        step = Step::ImagePackets;
-        if (data[count + 2] != kSync) {
-            display.answer({kNak, kPageFrameError});
-            step = Step::Idle;
-            return SimMatch::consumed(count + 3);
-        }
-        incoming.data.insert(incoming.data.end(), data + 2, data + 2 + count);
-        display.answer({kAck, kSync});
-        return SimMatch::consumed(count + 3);
+        bool accepted = false;
+        const SimMatch match = receiveImagePacket(display, data, size, newest ? 512u : 78u, incoming.data, accepted);
+        if (match.kind == SimMatch::Incomplete)
+            return match;
+        step = accepted ? Step::ImagePackets : Step::Idle;
+        return match;
     }
     case Step::NameFrame:
     case Step::SendName:

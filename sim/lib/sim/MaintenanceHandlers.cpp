@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/SimDisplay.h"
+#include "sim/SlotImage.h"
 
 namespace KvSim {
 
@@ -29,9 +30,7 @@ constexpr std::uint8_t kSync = 0x16;
 constexpr std::uint8_t kFrameStart = 0x79;
 
 // Error codes of the slot link the simulated display uses.
-constexpr std::uint8_t kMissingBeginOfFile = 2;
 constexpr std::uint8_t kPageFrameError = 18;
-constexpr std::uint8_t kInvalidPackageSize = 1;
 
 bool isBrailleSystemType(std::uint8_t type) { return type == 5 || type == 114 || type == 116 || type == 120; }
 bool isKvBrlOsType(std::uint8_t type) { return type == 84; }
@@ -112,25 +111,12 @@ SimMatch SlotMaintenanceHandler::handle(SimDisplay& display, const std::uint8_t*
         step = Step::Idle;
         return idle(display, data, size);
     case Step::PacketFrame: {
-        if (size < 2)
-            return SimMatch::incomplete();
-        const std::size_t count = data[0] | (data[1] << 8);
-        if (count > 80) {
-            display.answer({kNak, kInvalidPackageSize});
-            step = Step::Idle;
-            return SimMatch::consumed(2);
-        }
-        if (size < count + 3)
-            return SimMatch::incomplete();
-        if (data[count + 2] != kSync) {
-            display.answer({kNak, kPageFrameError});
-            step = Step::Idle;
-            return SimMatch::consumed(count + 3);
-        }
-        current.data.insert(current.data.end(), data + 2, data + 2 + count);
-        display.answer({kAck, kSync});
-        step = Step::Packets;
-        return SimMatch::consumed(count + 3);
+        bool accepted = false;
+        const SimMatch match = receiveImagePacket(display, data, size, 80, current.data, accepted);
+        if (match.kind == SimMatch::Incomplete)
+            return match;
+        step = accepted ? Step::Packets : Step::Idle;
+        return match;
     }
     case Step::ActivateSlot:
         if (size < 2)
@@ -209,35 +195,22 @@ SimMatch SlotMaintenanceHandler::idle(SimDisplay& display, const std::uint8_t* d
 
 SimMatch SlotMaintenanceHandler::header(SimDisplay& display, const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
-        return SimMatch::incomplete();
-    const std::size_t length = data[0] | (data[1] << 8);
-    const std::size_t frame = length + 3;
-    if (size < frame)
-        return SimMatch::incomplete();
-    const std::uint8_t* body = data + 2;
-    // body: 0x1C, name, 0x05, [seven date bytes,] attribute, 0x0F.
-    bool valid = length >= 4 && body[0] == 0x1C && body[length - 1] == 0x0F && data[frame - 1] == kSync;
-    bool dated = false;
-    if (valid) {
-        // KvBrlOs firmware dates its file headers; the older firmware does not.
-        dated = isKvBrlOsType(display.deviceType()) && length >= 11 && body[length - 10] == 0x05;
-        valid = dated || body[length - 3] == 0x05;
+    // KvBrlOs firmware dates its file headers; the older firmware does not.
+    const ImageDate date = isKvBrlOsType(display.deviceType()) ? ImageDate::Optional : ImageDate::None;
+    ImageHeader header;
+    bool accepted = false;
+    const SimMatch match = receiveImageHeader(display, data, size, date, header, accepted);
+    if (match.kind == SimMatch::Incomplete)
+        return match;
+    step = Step::Idle;
+    if (accepted) {
+        current.name = std::move(header.name);
+        current.dated = !header.dateTime.empty();
+        current.dateTime = std::move(header.dateTime);
+        current.attribute = header.attribute;
+        step = Step::Packets;
     }
-    if (!valid) {
-        display.answer({kNak, kMissingBeginOfFile});
-        step = Step::Idle;
-        return SimMatch::consumed(frame);
-    }
-    const std::size_t nameLength = length - (dated ? 11 : 4);
-    current.name.assign(body + 1, body + 1 + nameLength);
-    current.dated = dated;
-    if (dated)
-        current.dateTime.assign(body + length - 9, body + length - 2);
-    current.attribute = body[length - 2];
-    display.answer({kAck, kSync});
-    step = Step::Packets;
-    return SimMatch::consumed(frame);
+    return match;
 }
 
 void SlotMaintenanceHandler::finishImage(SimDisplay& display)
