@@ -11,4 +11,10 @@ export WINEARCH=win32
 # shellcheck source=wine-prefix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
 kv_prepare_prefix
+# A wineserver that the program below starts would inherit its output. ctest
+# reads a test's output to the end, so it would wait for the server too, which
+# outlives the program while other tests use the prefix. Started here, with
+# no output, the server holds nothing of the test's; if one runs already,
+# this returns at once.
+wineserver </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
