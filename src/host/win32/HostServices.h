@@ -24,6 +24,10 @@ std::shared_ptr<ReminderUi> dismissableUi(std::shared_ptr<ReminderUi> inner);
 // it. Returns the number of such threads.
 int keepModuleForRunningWork(HMODULE module);
 
+// Gives back what this module's runtime keeps for the calling thread, as if
+// the thread ended; for a thread that is done with the module but lives on.
+void releaseThreadRuntime();
+
 }  // namespace KvCom
 
 #endif

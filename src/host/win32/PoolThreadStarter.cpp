@@ -73,6 +73,8 @@ void CALLBACK runWorkItem(PTP_CALLBACK_INSTANCE instance, void* context)
     if (release)
         FreeLibraryWhenCallbackReturns(instance, release);
     delete item;
+    // The pool keeps the thread after the module has gone.
+    releaseThreadRuntime();
 }
 
 class PoolThread : public ReminderThread {
@@ -149,6 +151,7 @@ void CALLBACK releaseWhenFinished(PTP_CALLBACK_INSTANCE instance, void* context)
     HMODULE reference = late->reference;
     late.reset();
     FreeLibraryWhenCallbackReturns(instance, reference);
+    releaseThreadRuntime();
 }
 
 // Takes a reference to the module for the items and hands it to a releaser.

@@ -111,6 +111,8 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
             // code under it would crash the host. It keeps the module, and
             // the runtime with it, until it has returned, storing nothing.
             keptLoaded = KvCom::keepModuleForRunningWork(self) > 0;
+            // The host's thread goes on without this module.
+            KvCom::releaseThreadRuntime();
             if (keptLoaded)
                 return TRUE;
         }
