@@ -8,7 +8,7 @@
 // drops what comes after; any other report changes nothing. Writes go out
 // as whole output reports of the declared length.
 //
-// Input: a byte that picks one of the ports kept open (below 0xF0; below 0x40
+// Input: a byte that picks one of the ports kept open (below 0xF8; below 0x10
 // its reports go through the reader thread) or opens one for this input,
 // then given input and output report lengths and a flags
 // byte (bit 0: a display behind the serial bridge, bit 1: its set-report
@@ -404,9 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static ScopedClock scope(noWait);
     Input in(data, size);
     const std::uint8_t pick = in.byte();
-    if (pick >= 0xF0)
+    if (pick >= 0xF8)
         freshPort(in);
     else
-        pooledPort(pick, in, pick < 0x40);
+        pooledPort(pick, in, pick < 0x10);
     return 0;
 }
