@@ -29,7 +29,7 @@ void check(bool condition)
 constexpr std::size_t kIndexSize = 128000;
 constexpr std::size_t kEntriesEnd = 127990;
 
-class MemoryDocument : public KvFile {
+class MemoryDocument final : public KvFile {
 public:
     MemoryDocument(std::vector<std::uint8_t> bytes, int piece) : bytes(std::move(bytes)), piece(piece) {}
 

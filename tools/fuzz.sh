@@ -4,6 +4,8 @@
 #   tools/fuzz.sh list               name the targets
 #   tools/fuzz.sh [TARGET] [SECONDS] run one target (or each in turn) that long
 #                                    (default 600 s), growing out/fuzz/corpus
+# PROCESSES=N runs N processes of each target on its one corpus (they pick up
+# each other's finds); their output goes to out/fuzz/logs/<target>-<n>.log.
 # Crashes are kept under out/fuzz/artifacts/; rerun one with
 #   out/fuzz/fuzz_<target> out/fuzz/artifacts/<file>
 set -euo pipefail
@@ -51,13 +53,30 @@ else
   set -- $(targets)
 fi
 
+processes=${PROCESSES:-1}
 status=0
 for t in "$@"; do
   mkdir -p "$TREE/corpus/$t" "$TREE/artifacts"
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
-  echo "== fuzz_$t for $seconds s"
-  "$TREE/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$ROOT/$TREE/artifacts/$t-" "$TREE/corpus/$t" "${seeds[@]}" || status=1
+  run=("$TREE/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1
+       -artifact_prefix="$ROOT/$TREE/artifacts/$t-" "$TREE/corpus/$t" "${seeds[@]}")
+  if [ "$processes" -le 1 ]; then
+    echo "== fuzz_$t for $seconds s"
+    "${run[@]}" || status=1
+    continue
+  fi
+  echo "== fuzz_$t for $seconds s in $processes processes (logs in $TREE/logs/)"
+  mkdir -p "$TREE/logs"
+  pids=()
+  for n in $(seq 1 "$processes"); do
+    "${run[@]}" > "$TREE/logs/$t-$n.log" 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+  done
+  grep -h 'number_of_executed_units' "$TREE/logs/$t"-*.log |
+    awk -v t="$t" '{ n += $2 } END { print "== fuzz_" t ": " n " executions in all" }'
 done
 exit $status
