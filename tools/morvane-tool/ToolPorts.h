@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/MorvaneDevice.h"
+#include "ToolDevice.h"
 
 namespace KvTool {
 
@@ -26,7 +26,7 @@ std::vector<PortCandidate> candidatePorts();
 
 // Throws NoDeviceFoundException when nothing answers, a KvException when the
 // port cannot be used, BadPortName for a name of another platform.
-std::unique_ptr<KvCom::MorvaneDevice> openDisplay(const std::string& portName);
+std::unique_ptr<ToolDevice> openDisplay(const std::string& portName);
 
 // A fresh port of the same kind, for the version handshake after building.
 std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName);

@@ -73,6 +73,12 @@ std::string oneLine(const char16_t* message)
     return line;
 }
 
+std::string baseName(const std::string& path)
+{
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 std::string monthText(const KvCom::MonthYear& m)
 {
     char buffer[16];
@@ -107,7 +113,7 @@ class Session {
 public:
     explicit Session(const Options& o) : options(o) {}
 
-    KvCom::MorvaneDevice& device()
+    ToolDevice& device()
     {
         if (!display)
             open();
@@ -152,7 +158,7 @@ private:
                                           (tried.empty() ? std::string(" (no serial ports found)") : " (tried " + tried + ")")};
     }
 
-    std::unique_ptr<KvCom::MorvaneDevice> display;
+    std::unique_ptr<ToolDevice> display;
     std::string chosenPort;
 };
 
@@ -440,6 +446,30 @@ int cmdTablesActivate(Session& s, int slot)
     return kOk;
 }
 
+// A braille table image is the 256 bytes of the file, sent unchanged.
+int cmdTablesPut(Session& s, int slot, const std::string& file, std::string name, bool backward)
+{
+    if (slot < 1 || slot > 9)
+        throw ToolFailure{kUsageError, "a braille table slot is 1 to 9"};
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in)
+        throw ToolFailure{kUsageError, "cannot read \"" + file + "\""};
+    std::uint8_t table[257];
+    std::size_t got = std::fread(table, 1, sizeof table, in);
+    std::fclose(in);
+    if (got != 256)
+        throw ToolFailure{kUsageError, "\"" + file + "\" is not a braille table: a table has exactly 256 bytes"};
+    if (name.empty()) {
+        name = baseName(file);
+        std::size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos && dot > 0)
+            name.resize(dot);
+    }
+    s.device().receiveBrailleTable(table, KvCom::fromUtf8(name).c_str(), slot, backward);
+    std::cerr << "braille table \"" << name << "\" loaded into slot " << slot << "\n";
+    return kOk;
+}
+
 int cmdBattery(Session& s)
 {
     KvCom::BatteryInfo info;
@@ -641,23 +671,72 @@ struct FileListing {
     }
 };
 
+// Displays with folders take names from the root: where the display stands
+// is not known to a tool that has just started, so every name is made whole.
+std::string rooted(const std::string& name)
+{
+    std::string whole = name.empty() || name[0] != '/' ? "/" + name : name;
+    while (whole.size() > 1 && whole.back() == '/')
+        whole.pop_back();
+    return whole;
+}
+
+std::string parentFolder(const std::string& rootedName)
+{
+    std::size_t cut = rootedName.find_last_of('/');
+    return cut == 0 || cut == std::string::npos ? "/" : rootedName.substr(0, cut);
+}
+
+ToolFailure noFolders(Session& s)
+{
+    return ToolFailure{kDeviceError, "the " + utf8(s.device().getDeviceName(nullptr)) + " on " + s.portName() +
+                                         " keeps no folders; give a plain file name"};
+}
+
+// The name a file has on the display, from what the user typed.
+std::string displayName(Session& s, const std::string& name)
+{
+    return s.device().supportsExtendedFileTransfer() ? rooted(name) : name;
+}
+
+void listFolder(Session& s, const std::string& folder, FileListing& listing)
+{
+    ToolDevice& d = s.device();
+    if (d.supportsExtendedFileTransfer())
+        d.changeFolder(KvCom::fromUtf8(folder.empty() ? std::string("/") : rooted(folder)).c_str());
+    else if (!folder.empty())
+        throw noFolders(s);
+    d.sendFileList(&listing.entries);
+}
+
 int cmdFilesList(Session& s, const std::string& folder)
 {
     FileListing listing;
-    s.device().sendFileList(&listing.entries);
+    listFolder(s, folder, listing);
     json files = json::array();
     for (const KvCom::DeviceFileEntry* e : listing.entries) {
-        std::string entryFolder = utf8(e->folder);
-        if (!folder.empty() && entryFolder != folder)
-            continue;
-        files.push_back({{"name", utf8(e->fullName)}, {"folder", entryFolder}, {"size", e->size},
-                         {"type", e->type}, {"folderEntry", e->type == 2}, {"modified", entryTime(*e)}});
+        // The older displays keep no time; their fields are all zero.
+        bool dated = e->year != 0 || e->month != 0 || e->day != 0;
+        files.push_back({{"name", utf8(e->fullName)}, {"folder", utf8(e->folder)}, {"size", e->size},
+                         {"type", e->type}, {"folderEntry", e->type == 2},
+                         {"modified", dated ? json(entryTime(*e)) : json(nullptr)}});
         if (!s.options.json)
             std::cout << (e->type == 2 ? "d " : "- ") << std::string(12 - std::min<std::size_t>(12, std::to_string(e->size).size()), ' ')
-                      << e->size << "  " << entryTime(*e) << "  " << utf8(e->fullName) << "\n";
+                      << e->size << "  " << (dated ? entryTime(*e) : std::string(19, '-')) << "  " << utf8(e->fullName) << "\n";
     }
     if (s.options.json)
         std::cout << json{{"files", files}}.dump(2) << "\n";
+    else if (files.empty())
+        std::cout << "no files\n";
+    return kOk;
+}
+
+int cmdFilesMakeFolder(Session& s, const std::string& path, bool parents)
+{
+    ToolDevice& d = s.device();
+    if (!d.supportsExtendedFileTransfer())
+        throw noFolders(s);
+    d.makeFolder(KvCom::fromUtf8(rooted(path)).c_str(), parents);
     return kOk;
 }
 
@@ -672,35 +751,33 @@ int cmdFilesDf(Session& s)
 
 int cmdFilesRemove(Session& s, const std::string& name)
 {
-    s.device().deleteFile(KvCom::fromUtf8(name).c_str());
+    s.device().deleteFile(KvCom::fromUtf8(displayName(s, name)).c_str());
     return kOk;
 }
 
 int cmdFilesMove(Session& s, const std::string& from, const std::string& to)
 {
-    s.device().renameFile(KvCom::fromUtf8(from).c_str(), KvCom::fromUtf8(to).c_str());
+    s.device().renameFile(KvCom::fromUtf8(displayName(s, from)).c_str(), KvCom::fromUtf8(displayName(s, to)).c_str());
     return kOk;
 }
 
-std::string baseName(const std::string& path)
-{
-    std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
-int cmdFilesGet(Session& s, const std::string& name, std::string local)
+int cmdFilesGet(Session& s, std::string name, std::string local)
 {
+    ToolDevice& d = s.device();
+    name = displayName(s, name);
     if (local.empty())
         local = baseName(name);
-    KvCom::MorvaneDevice& d = s.device();
     // The transfer needs the size the display lists for the file.
     std::uint64_t size = 0;
     bool found = false;
     {
         FileListing listing;
-        d.sendFileList(&listing.entries);
+        listFolder(s, d.supportsExtendedFileTransfer() ? parentFolder(name) : std::string(), listing);
         for (const KvCom::DeviceFileEntry* e : listing.entries)
             if (utf8(e->fullName) == name) {
+                if (e->type == 2)
+                    throw ToolFailure{kUsageError, "\"" + name + "\" is a folder"};
                 size = e->size;
                 found = true;
             }
@@ -732,6 +809,7 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
 {
     if (name.empty())
         name = baseName(local);
+    name = displayName(s, name);
     KvCom::MorvaneDevice& d = s.device();
     TransferWatch watch(d, name);
     d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
@@ -812,6 +890,8 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Service tool for Morvane braille displays", "morvane-tool"};
     app.require_subcommand(1);
+    // Display names begin with "/" on every platform; they are not options.
+    app.allow_windows_style_options(false);
     Options o;
     app.add_option("-p,--port", o.port, "port of the display: /dev/ttyUSB0, COM3, a HID path, or auto")
         ->capture_default_str();
@@ -853,6 +933,16 @@ int main(int argc, char** argv)
         ->add_option("N", slot, "slot 1 to 9")
         ->required();
 
+    static std::string tableFile, tableName;
+    static bool backward = false;
+    CLI::App* tablesPut = tables->add_subcommand("put", "load a braille table (a file of 256 bytes) into a slot");
+    tablesPut->add_option("N", slot, "slot 1 to 9")->required();
+    tablesPut->add_option("FILE", tableFile, "the table image")->required()->check(CLI::ExistingFile);
+    tablesPut->add_option("--name", tableName, "the name the display shows (default: the file name)");
+    tablesPut->add_flag("--backward", backward, "with backward search (displays that offer it)");
+    tablesPut->callback(
+        [&] { action = [](Session& s) { return cmdTablesPut(s, slot, tableFile, tableName, backward); }; });
+
     app.add_subcommand("battery", "battery data as the display reports it")->callback([&] { action = cmdBattery; });
 
     static std::string when;
@@ -887,6 +977,11 @@ int main(int argc, char** argv)
     filesLs->add_option("FOLDER", fileA, "only the files of this folder");
     filesLs->callback([&] { action = [](Session& s) { return cmdFilesList(s, fileA); }; });
     filesCommand->add_subcommand("df", "disk space")->callback([&] { action = cmdFilesDf; });
+    static bool parents = false;
+    CLI::App* filesMkdir = filesCommand->add_subcommand("mkdir", "make a folder (displays with folders)");
+    filesMkdir->add_option("FOLDER", fileA, "folder from the root, for example /books/novels")->required();
+    filesMkdir->add_flag("-p,--parents", parents, "make the missing folders above it too; no error if it exists");
+    filesMkdir->callback([&] { action = [](Session& s) { return cmdFilesMakeFolder(s, fileA, parents); }; });
     filesCommand->add_subcommand("rm", "delete a file")
         ->callback([&] { action = [](Session& s) { return cmdFilesRemove(s, fileA); }; })
         ->add_option("NAME", fileA, "name on the display")

@@ -47,6 +47,27 @@ json() {
   fi
 }
 
+# host_path FILE: the name the tool is given for a local file (drive Z: under Wine).
+host_path() {
+  case "${tool[*]}" in *.exe*) echo "Z:$1" ;; *) echo "$1" ;; esac
+}
+
+# absent FILE...: none of the files exists.
+absent() {
+  local f
+  for f in "$@"; do
+    if [ -e "$f" ]; then
+      echo "FAIL: $f is left behind" >&2
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+# A file of 1 MiB whose bytes differ from block to block.
+make_megabyte() {
+  python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 31 + (i >> 9) * 7) & 0xFF for i in range(1 << 20)))" >"$1"
+}
+
 this_month=$(date +%m/%Y)
 this_year=$(date +%Y)
 
@@ -66,6 +87,8 @@ pellin)
   step 2 -p "$port" serial set PL40-2600001 && expect "$err" "not confirmed"
   step 0 -p "$port" --json info && json 'd["serialNumber"] == "PL40-1100123"'
   step 1 -p "$port" battery && expect "$err" "battery failed: .*Service isn't supported"
+  step 1 -p "$port" files mkdir -p /books && expect "$err" "Pellin 40 on $port keeps no folders"
+  step 1 -p "$port" files ls /books && expect "$err" "keeps no folders"
   ;;
 maintenance)
   step 0 -p "$port" clock set --now
@@ -107,6 +130,64 @@ PY
   expect "$err" "^$(basename "$hex"): 10% \([0-9]+ of [0-9]+ bytes\)$"
   step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
   rm -f "$hex"
+  ;;
+files)
+  # The newest family: folders, dated files, 512-byte blocks.
+  work=$(mktemp -d)
+  make_megabyte "$work/book.brl"
+  step 0 -p "$port" files ls && expect "$out" "^no files$"
+  step 0 -p "$port" files mkdir -p /books/novels
+  step 0 -p "$port" files mkdir -p books/novels/old
+  step 1 -p "$port" files mkdir /books && expect "$err" "files mkdir failed: .*already exists"
+  step 0 -p "$port" files put "$(host_path "$work/book.brl")" /books/novels/book.brl
+  expect "$err" "^/books/novels/book.brl: 10% \([0-9]+ of 1048576 bytes\)$"
+  expect "$err" "^/books/novels/book.brl: 100% \(1048576 of 1048576 bytes\)$"
+  step 0 -p "$port" files ls books/novels && expect "$out" "^d +0 .* /books/novels/old$" && expect "$out" "^- +1048576 +[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  /books/novels/book.brl$"
+  step 0 -p "$port" --json files ls /books && json 'd["files"] == [{"name": "/books/novels", "folder": "/books", "size": 0, "type": 2, "folderEntry": True, "modified": None}]'
+  step 0 -p "$port" files get /books/novels/book.brl "$(host_path "$work/back.brl")"
+  if ! cmp -s "$work/book.brl" "$work/back.brl"; then
+    echo "FAIL: the file fetched back differs from the one put" >&2
+    failures=$((failures + 1))
+  fi
+  absent "$work/back.brl.part"
+  step 1 -p "$port" files get /books/missing.brl "$(host_path "$work/missing.brl")" && expect "$err" "not in the display's file list"
+  absent "$work/missing.brl" "$work/missing.brl.part"
+  step 0 -p "$port" --json files df && json 'd["free"] == d["first"] - 1048576'
+  step 0 -p "$port" files mv /books/novels/book.brl /books/book.brl
+  step 0 -p "$port" files ls /books && expect "$out" " /books/book.brl$"
+  step 0 -p "$port" files rm /books/book.brl
+  step 0 -p "$port" --json files ls /books && json '[f["name"] for f in d["files"]] == ["/books/novels"]'
+  rm -rf "$work"
+  ;;
+interrupt)
+  # The display hands its files out in small blocks, so that a fetch lasts
+  # long enough to be interrupted.
+  work=$(mktemp -d)
+  make_megabyte "$work/book.brl"
+  step 0 -p "$port" files put "$(host_path "$work/book.brl")" /book.brl
+  "${tool[@]}" -p "$port" files get /book.brl "$(host_path "$work/back.brl")" >"$out" 2>"$err" </dev/null &
+  pid=$!
+  for _ in $(seq 600); do
+    [ -s "$work/back.brl.part" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/back.brl.part" ] || { echo "FAIL: no partial file appeared during the fetch" >&2; failures=$((failures + 1)); }
+  # Under Wine the signal goes to the wine process of the program, which
+  # passes it on as Ctrl+C.
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  sed -i 's/\r$//' "$out" "$err"
+  if [ "$rc" -ne 130 ]; then
+    echo "FAIL: an interrupted fetch exited $rc, expected 130" >&2
+    sed 's/^/  err: /' "$err" >&2
+    failures=$((failures + 1))
+  fi
+  expect "$err" "files get cancelled"
+  absent "$work/back.brl" "$work/back.brl.part"
+  # The display is ready for the next command.
+  step 0 -p "$port" files ls && expect "$out" " /book.brl$"
+  rm -rf "$work"
   ;;
 usage)
   step 2 --no-such-option info

@@ -73,13 +73,13 @@ std::vector<PortCandidate> candidatePorts()
     return ports;
 }
 
-std::unique_ptr<KvCom::MorvaneDevice> openDisplay(const std::string& portName)
+std::unique_ptr<ToolDevice> openDisplay(const std::string& portName)
 {
     checkName(portName);
     installed.reset();
     factory = std::make_unique<DevicePathPortFactory>(portName);
     installed = std::make_unique<KvCom::ScopedPortFactory>(*factory);
-    return std::make_unique<KvCom::MorvaneDevice>(kToolComNumber);
+    return std::make_unique<ToolDevice>(kToolComNumber);
 }
 
 std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)

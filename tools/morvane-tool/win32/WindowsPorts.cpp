@@ -54,14 +54,14 @@ std::vector<PortCandidate> candidatePorts()
     return ports;
 }
 
-std::unique_ptr<KvCom::MorvaneDevice> openDisplay(const std::string& portName)
+std::unique_ptr<ToolDevice> openDisplay(const std::string& portName)
 {
     if (unsigned n = comNumber(portName))
-        return std::make_unique<KvCom::MorvaneDevice>(n);
+        return std::make_unique<ToolDevice>(n);
     if (portName.compare(0, 4, "\\\\?\\") != 0)
         throw BadPortName{"\"" + portName + "\" is neither a COM port (COM3, \\\\.\\COM12) nor a HID device path"};
     KvCom::KvString path = KvCom::fromUtf8(portName);
-    return std::make_unique<KvCom::MorvaneDevice>(path.c_str());
+    return std::make_unique<ToolDevice>(path.c_str());
 }
 
 std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)

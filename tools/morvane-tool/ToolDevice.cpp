@@ -1,0 +1,33 @@
+#include "ToolDevice.h"
+
+#include "platform/PortFactory.h"
+
+namespace KvTool {
+
+// The device closes its port after each of its operations, and the tool runs
+// one operation at a time, so the port is free here; it is opened the way
+// the device opens it and held only for this call.
+template <class Body>
+void ToolDevice::onOwnPort(Body&& body)
+{
+    std::unique_ptr<KvCom::SerialPort> own =
+        isHidDevice() ? KvCom::openHidPort(getPortName().c_str()) : KvCom::openComPort(static_cast<int>(getComPortNumber()));
+    body(*own);
+}
+
+void ToolDevice::changeFolder(const char16_t* folder)
+{
+    onOwnPort([&](KvCom::SerialPort& line) { fileTransferStrategy->changeDirectory(line, folder); });
+}
+
+void ToolDevice::makeFolder(const char16_t* path, bool parents)
+{
+    onOwnPort([&](KvCom::SerialPort& line) {
+        if (parents)
+            fileTransferStrategy->makePath(line, path);
+        else
+            fileTransferStrategy->makeDirectory(line, path);
+    });
+}
+
+}  // namespace KvTool
