@@ -189,6 +189,34 @@ interrupt)
   step 0 -p "$port" files ls && expect "$out" " /book.brl$"
   rm -rf "$work"
   ;;
+monitor)
+  # The display streams "HELLO" at cell 5 and "WORLD" at cell 10.
+  step 0 -p "$port" monitor --seconds 3
+  if [ "$(head -n 2 "$out")" != "$(printf '5: HELLO\n10: WORLD')" ] || grep -Evq '^(5: HELLO|10: WORLD)$' "$out"; then
+    echo "FAIL: monitor printed other lines than the two pieces shown:" >&2
+    sed 's/^/  /' "$out" >&2
+    failures=$((failures + 1))
+  fi
+  # Without --seconds it runs until Ctrl+C; a JSON object a line.
+  "${tool[@]}" -p "$port" --json monitor >"$out" 2>"$err" </dev/null &
+  pid=$!
+  for _ in $(seq 300); do
+    grep -q WORLD "$out" && break
+    sleep 0.1
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  sed -i 's/\r$//' "$out" "$err"
+  [ "$rc" -eq 130 ] || { echo "FAIL: monitor ended by Ctrl+C exited $rc, expected 130" >&2; failures=$((failures + 1)); }
+  python3 - "$out" <<'PY' || failures=$((failures + 1))
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+if lines[:2] != [{"position": 5, "text": "HELLO"}, {"position": 10, "text": "WORLD"}]:
+    sys.exit("FAIL: monitor --json printed %r" % lines)
+PY
+  step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
+  ;;
 usage)
   step 2 --no-such-option info
   step 2 -p "$port" tables activate 12 && expect "$err" "slot is 1 to 9"

@@ -2,7 +2,10 @@
 #include <dirent.h>
 
 #include "ToolPorts.h"
+#include "platform/HidIo.h"
+#include "platform/HidPort.h"
 #include "platform/KvException.h"
+#include "platform/portable/HidrawBus.h"
 #include "platform/PortFactory.h"
 #include "platform/portable/PosixSerialPort.h"
 
@@ -51,9 +54,23 @@ std::vector<std::string> devicesNamed(const std::vector<std::string>& prefixes)
 void checkName(const std::string& portName)
 {
     if (!startsWith(portName, "/"))
-        throw BadPortName{"\"" + portName + "\" is not a device path; use /dev/ttyUSB0, /dev/ttyS0 or auto"};
-    if (startsWith(portName, "/dev/hidraw"))
-        throw BadPortName{"\"" + portName + "\": HID displays are not reached by this build yet; use its serial port"};
+        throw BadPortName{"\"" + portName + "\" is not a device path; use /dev/ttyUSB0, /dev/ttyS0, /dev/hidraw3 or auto"};
+}
+
+bool isHidNode(const std::string& portName)
+{
+    return startsWith(portName, "/dev/hidraw");
+}
+
+// The interface path the HID port takes for a hidraw node the user named;
+// the node itself when it is no HID display of the maker's, so that the
+// port refuses it with its own message.
+KvCom::KvString hidPathOf(const std::string& node)
+{
+    for (const KvCom::KvString& path : KvCom::hidBus().interfacePaths())
+        if (KvCom::hidrawNodeOf(KvCom::toUtf8(path)) == node)
+            return path;
+    throw BadPortName{"\"" + node + "\" is no HID device of the maker's display (see detect)"};
 }
 
 // Holds the factory for the device objects the tool builds; they open their
@@ -70,12 +87,19 @@ std::vector<PortCandidate> candidatePorts()
     // motherboard port, and each silent port costs a read time-out.
     for (const std::string& path : devicesNamed({"ttyUSB", "ttyACM"}))
         ports.push_back({path, "serial"});
+    for (const KvCom::KvString& path : KvCom::hidBus().interfacePaths()) {
+        std::uint16_t product = 0;
+        if (KvCom::parseHidDevicePath(path.c_str(), product) && KvCom::isAcceptedHidProductId(product))
+            ports.push_back({KvCom::hidrawNodeOf(KvCom::toUtf8(path)), "hid"});
+    }
     return ports;
 }
 
 std::unique_ptr<ToolDevice> openDisplay(const std::string& portName)
 {
     checkName(portName);
+    if (isHidNode(portName))
+        return std::make_unique<ToolDevice>(hidPathOf(portName).c_str());
     installed.reset();
     factory = std::make_unique<DevicePathPortFactory>(portName);
     installed = std::make_unique<KvCom::ScopedPortFactory>(*factory);
@@ -85,6 +109,8 @@ std::unique_ptr<ToolDevice> openDisplay(const std::string& portName)
 std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)
 {
     checkName(portName);
+    if (isHidNode(portName))
+        return KvCom::openHidPort(hidPathOf(portName).c_str());
     return std::make_unique<KvCom::PosixSerialPort>(portName);
 }
 
