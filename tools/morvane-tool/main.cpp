@@ -155,7 +155,7 @@ private:
         for (const PortCandidate& candidate : ports)
             tried += (tried.empty() ? "" : ", ") + candidate.name;
         throw ToolFailure{kNoDisplay, "no display answered on any port" +
-                                          (tried.empty() ? std::string(" (no serial ports found)") : " (tried " + tried + ")")};
+                                          (tried.empty() ? std::string(" (no serial or HID ports found)") : " (tried " + tried + ")")};
     }
 
     std::unique_ptr<ToolDevice> display;

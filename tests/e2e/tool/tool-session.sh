@@ -100,6 +100,14 @@ maintenance)
   step 0 -p "$port" bluetooth-pin get && expect "$out" "^pin: 0000$"
   step 0 -p "$port" tables ls && expect "$out" "^slot 2: +Deutsch 8$"
   step 0 -p "$port" tables activate 2
+  table=$(mktemp)
+  python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 5 + 1) & 0xFF for i in range(256)))" >"$table"
+  step 0 -p "$port" tables put 3 "$(host_path "$table")" --name "Test 3" && expect "$err" "loaded into slot 3"
+  step 0 -p "$port" --json tables ls && json '{"slot": 3, "name": "Test 3"} in d["tables"] and {"slot": 2, "name": "Deutsch 8"} in d["tables"]'
+  head -c 255 "$table" >"$table.short"
+  step 2 -p "$port" tables put 4 "$(host_path "$table.short")" && expect "$err" "exactly 256 bytes"
+  step 2 -p "$port" tables put 10 "$(host_path "$table")" && expect "$err" "slot is 1 to 9"
+  rm -f "$table" "$table.short"
   step 0 -p "$port" --yes bluetooth-pin set 4711
   step 0 -p "$port" --json bluetooth-pin get && json 'd["pin"] == "4711"'
   ;;
