@@ -5,7 +5,7 @@
 set -uo pipefail
 port=$1 tool=$2
 failures=0
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvtool-progress.XXXXXX")
 session=kvtool-progress-$$
 trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

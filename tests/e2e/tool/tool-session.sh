@@ -9,8 +9,11 @@ scenario=$1 port=$2
 shift 2
 tool=("$@")
 failures=0
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+# Everything of one session in a folder of its own, under a name no general
+# clean-up of temporary files takes for its own.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kvtool-session-$scenario.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+out=$scratch/out err=$scratch/err
 
 # step EXPECTED_RC ARGS...: runs the tool, keeps its output in $out / $err.
 step() {
@@ -100,7 +103,7 @@ maintenance)
   step 0 -p "$port" bluetooth-pin get && expect "$out" "^pin: 0000$"
   step 0 -p "$port" tables ls && expect "$out" "^slot 2: +Deutsch 8$"
   step 0 -p "$port" tables activate 2
-  table=$(mktemp)
+  table=$scratch/table.bin
   python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 5 + 1) & 0xFF for i in range(256)))" >"$table"
   step 0 -p "$port" tables put 3 "$(host_path "$table")" --name "Test 3" && expect "$err" "loaded into slot 3"
   step 0 -p "$port" --json tables ls && json '{"slot": 3, "name": "Test 3"} in d["tables"] and {"slot": 2, "name": "Deutsch 8"} in d["tables"]'
@@ -117,7 +120,7 @@ silent)
   ;;
 firmware)
   # A small Intel HEX image: an address record, 32 data records, the end.
-  hex=$(mktemp --suffix=.hex)
+  hex=$scratch/image.hex
   python3 - "$hex" <<'PY'
 import sys
 def rec(t, addr, payload):
@@ -141,7 +144,7 @@ PY
   ;;
 files)
   # The newest family: folders, dated files, 512-byte blocks.
-  work=$(mktemp -d)
+  work=$scratch/files && mkdir "$work"
   make_megabyte "$work/book.brl"
   step 0 -p "$port" files ls && expect "$out" "^no files$"
   step 0 -p "$port" files mkdir -p /books/novels
@@ -170,7 +173,7 @@ files)
 interrupt)
   # The display hands its files out in small blocks, so that a fetch lasts
   # long enough to be interrupted.
-  work=$(mktemp -d)
+  work=$scratch/files && mkdir "$work"
   make_megabyte "$work/book.brl"
   step 0 -p "$port" files put "$(host_path "$work/book.brl")" /book.brl
   "${tool[@]}" -p "$port" files get /book.brl "$(host_path "$work/back.brl")" >"$out" 2>"$err" </dev/null &
