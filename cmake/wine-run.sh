@@ -11,10 +11,19 @@ export WINEARCH=win32
 # shellcheck source=wine-prefix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
 kv_prepare_prefix
-# A wineserver that the program below starts would inherit its output. ctest
-# reads a test's output to the end, so it would wait for the server too, which
-# outlives the program while other tests use the prefix. Started here, with
-# no output, the server holds nothing of the test's; if one runs already,
-# this returns at once.
+# The first program of a Wine session starts the server and the system's own
+# processes (services, device hosts), which inherit its output and live as
+# long as the session. ctest reads a test's output to the end, so it would
+# wait for them too, until no other test had used the prefix for a while.
+# --start-session SECONDS starts them from a program with no output, in a
+# session that lasts until SECONDS after its last program: run once before
+# the tests that share a prefix.
+if [ "${1:-}" = "--start-session" ]; then
+  wineserver -p"${2:?seconds}" </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+  exit $?
+fi
+# Otherwise at least the server is started here, with no output; if one runs
+# already, this returns at once.
 wineserver </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
