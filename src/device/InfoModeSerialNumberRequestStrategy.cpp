@@ -15,6 +15,16 @@ constexpr std::uint8_t kInfoAnswer[] = {'I', 'N', 'F', 'O', 'I'};
 constexpr unsigned kInfoBlockSize = 40;
 // Leaves the info mode whatever state the exchange ended in.
 constexpr std::uint8_t kLeaveInfoMode = 0xFF;
+
+bool numberComplete(const std::uint8_t* block, unsigned arrived)
+{
+    if (arrived >= InfoModeSerialNumberRequestStrategy::kMaxLength)
+        return true;
+    for (unsigned i = 0; i < arrived; ++i)
+        if (block[i] == 0)
+            return true;
+    return false;
+}
 }  // namespace
 
 InfoModeSerialNumberRequestStrategy::InfoModeSerialNumberRequestStrategy(SerialPort& port)
@@ -40,8 +50,11 @@ void InfoModeSerialNumberRequestStrategy::requestSerialNumber(SerialPort& port)
             if (answered) {
                 try {
                     std::uint8_t block[kInfoBlockSize] = {};
-                    port.readBuffer(block, kInfoBlockSize);
-                    serialNumber = SerialNumberText::fromBytes(block, kMaxLength);
+                    unsigned arrived = port.readBuffer(block, kInfoBlockSize);
+                    // Missing bytes count as the zeros that pad a short number,
+                    // but a block cut off inside the number holds only its start.
+                    if (numberComplete(block, arrived))
+                        serialNumber = SerialNumberText::fromBytes(block, kMaxLength);
                 } catch (const KvException&) {
                     serialNumber.clear();
                 }

@@ -207,6 +207,8 @@ void SimDisplay::answer(Bytes bytes, std::uint32_t delayMs)
 {
     std::lock_guard<std::recursive_mutex> g(lock);
     std::string name = answering ? answering->name() : "";
+    if (answerObserver)
+        answerObserver(name, bytes);
     long mine = answersGiven[name]++;
     long overall = name.empty() ? mine : answersGiven[""]++;
     for (const SimFault& f : faults)
@@ -219,6 +221,19 @@ void SimDisplay::answer(Bytes bytes, std::uint32_t delayMs)
         return;
     lineTrace.record(SimEvent::FromDisplay, bytes.data(), bytes.size());
     outbox.push_back({std::move(bytes), delayMs});
+}
+
+long SimDisplay::answerCount() const
+{
+    std::lock_guard<std::recursive_mutex> g(lock);
+    auto all = answersGiven.find("");
+    return all == answersGiven.end() ? 0 : all->second;
+}
+
+void SimDisplay::setAnswerObserver(std::function<void(const std::string&, const Bytes&)> observer)
+{
+    std::lock_guard<std::recursive_mutex> g(lock);
+    answerObserver = std::move(observer);
 }
 
 std::vector<SimOutput> SimDisplay::takeOutput()

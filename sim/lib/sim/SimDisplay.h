@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,13 @@ public:
     // Handler side: queue an answer. Faults are applied and the trace written here.
     void answer(Bytes bytes, std::uint32_t delayMs = 0);
 
+    // Answers queued so far, of every handler: the number the next one gets
+    // in a fault rule for all handlers.
+    long answerCount() const;
+    // Sees each answer as the handler gave it, before faults (the answers of
+    // an exchange, to aim faults at each of them). Called with the display locked.
+    void setAnswerObserver(std::function<void(const std::string& handler, const Bytes& answer)> observer);
+
 private:
     void dispatch();
     bool spendLineBudget(std::size_t& size);
@@ -103,6 +111,7 @@ private:
     std::vector<SimOutput> outbox;
     const SimHandler* answering = nullptr;
     std::map<std::string, long> answersGiven;
+    std::function<void(const std::string&, const Bytes&)> answerObserver;
 };
 
 }  // namespace KvSim

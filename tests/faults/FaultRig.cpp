@@ -1,0 +1,365 @@
+#include "FaultRig.h"
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace KvTest {
+
+namespace {
+
+// A valid HID path of the maker's vendor ID.
+const char16_t* const kHidPath = u"\\\\?\\hid#vid_1fe4&pid_0074#7&2b8f0a1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+std::string typeName(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+struct Outcome {
+    enum Kind { Success, Typed, Untyped, Runaway } kind = Success;
+    const std::type_info* type = nullptr;
+    std::string message;
+};
+
+Outcome outcomeOf(const std::function<void()>& call)
+{
+    Outcome outcome;
+    try {
+        call();
+    } catch (const KvCom::KvException& e) {
+        outcome.kind = Outcome::Typed;
+        outcome.type = &typeid(e);
+        outcome.message = KvCom::toUtf8(e.getMessage());
+    } catch (const RunawayExchange&) {
+        outcome.kind = Outcome::Runaway;
+    } catch (const std::exception& e) {
+        outcome.kind = Outcome::Untyped;
+        outcome.type = &typeid(e);
+        outcome.message = e.what();
+    } catch (...) {
+        outcome.kind = Outcome::Untyped;
+    }
+    return outcome;
+}
+
+std::string describe(const Outcome& o)
+{
+    switch (o.kind) {
+    case Outcome::Success:
+        return "success";
+    case Outcome::Runaway:
+        return "no end within " + std::to_string(WatchdogClock::kLimitMs) + " ms";
+    case Outcome::Untyped:
+        return "untyped failure " + (o.type ? typeName(*o.type) : std::string("(not an exception)")) + ": " +
+               o.message;
+    case Outcome::Typed:
+        break;
+    }
+    return typeName(*o.type) + " \"" + o.message + "\"";
+}
+
+struct Case {
+    std::string name;
+    KvSim::SimFault fault;
+};
+
+// What the exchange did when nothing went wrong.
+struct Observed {
+    std::vector<Bytes> answers;
+    std::size_t lineBytes = 0;
+};
+
+void reset(Rig& rig)
+{
+    rig.info = KvCom::ServiceInfo();
+    rig.text.clear();
+    rig.numbers.clear();
+    rig.data.clear();
+}
+
+Rig& prepared(std::unique_ptr<Rig>& rig, const Exchange& ex)
+{
+    rig = std::make_unique<Rig>(ex.profile);
+    if (ex.prepare)
+        ex.prepare(*rig);
+    if (!ex.buildsDevice)
+        rig->open();
+    return *rig;
+}
+
+std::vector<Case> casesFor(const Observed& good)
+{
+    using KvSim::SimFault;
+    std::vector<Case> cases;
+    for (std::size_t k = 0; k < good.answers.size(); ++k) {
+        const Bytes& a = good.answers[k];
+        const long n = static_cast<long>(k);
+        const std::string which = "answer " + std::to_string(k) + " (" + hex(a) + ")";
+        cases.push_back({which + " not sent", SimFault::silence().onAnswer(n)});
+        cases.push_back({which + " and all later not sent", SimFault::silence().fromAnswer(n)});
+        if (a.size() > 1)
+            cases.push_back({which + " cut to " + std::to_string(a.size() - 1), SimFault::truncate(a.size() - 1).onAnswer(n)});
+        if (a.size() / 2 >= 1 && a.size() / 2 != a.size() - 1)
+            cases.push_back({which + " cut to " + std::to_string(a.size() / 2), SimFault::truncate(a.size() / 2).onAnswer(n)});
+        Bytes garbage(a.empty() ? 1 : a.size());
+        for (std::size_t i = 0; i < garbage.size(); ++i)
+            garbage[i] = i % 2 ? 0xAA : 0x55;
+        cases.push_back({which + " replaced by " + hex(garbage), SimFault::garbage(garbage).onAnswer(n)});
+        if (!a.empty()) {
+            cases.push_back({which + " with a wrong first byte",
+                             SimFault::wrongAcknowledgement(static_cast<std::uint8_t>(a[0] ^ 0xFF), 0).onAnswer(n)});
+        }
+        if (a.size() > 1) {
+            cases.push_back({which + " with a wrong last byte",
+                             SimFault::wrongAcknowledgement(static_cast<std::uint8_t>(a.back() ^ 0xFF), a.size() - 1)
+                                 .onAnswer(n)});
+        }
+    }
+    for (std::size_t n = 0; n < good.lineBytes; ++n)
+        cases.push_back({"line dead after " + std::to_string(n) + " of " + std::to_string(good.lineBytes) + " bytes",
+                         SimFault::disconnectAfter(n)});
+    return cases;
+}
+
+bool expected(const Exchange& ex, const Outcome& o)
+{
+    if (o.kind != Outcome::Typed)
+        return false;
+    for (const Failure& f : ex.failures)
+        if (*f.type == *o.type && (!f.message || o.message == f.message))
+            return true;
+    return false;
+}
+
+std::size_t lineBytesSince(KvSim::SimDisplay& display, std::size_t from)
+{
+    std::size_t n = 0;
+    for (const KvSim::SimTraceEntry& e : display.trace().since(from))
+        if (e.event == KvSim::SimEvent::ToDisplay || e.event == KvSim::SimEvent::FromDisplay)
+            n += e.bytes.size();
+    return n;
+}
+
+}  // namespace
+
+std::string hex(const Bytes& bytes)
+{
+    if (bytes.size() > 12) {
+        Bytes head(bytes.begin(), bytes.begin() + 8);
+        return KvSim::hexText(head) + " ... " + std::to_string(bytes.size()) + " bytes";
+    }
+    return KvSim::hexText(bytes);
+}
+
+std::string exchangeName(const ::testing::TestParamInfo<Exchange>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* part : {info.param.profile.name, " ", info.param.name}) {
+        for (const char* c = part; *c; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c))) {
+                name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                upper = false;
+            } else {
+                upper = true;
+            }
+        }
+    }
+    return name;
+}
+
+void WatchdogClock::check()
+{
+    if (tickCount() - armedAt > kLimitMs)
+        throw RunawayExchange{};
+}
+
+void WatchdogClock::sleep(std::uint32_t milliseconds)
+{
+    FakeClock::sleep(milliseconds);
+    check();
+}
+
+FaultPorts::FaultPorts(KvSim::SimDisplay& d, bool h) : display(d), hid(h), scope(*this) {}
+
+namespace {
+// The real ports wait about 1 s (COM) and 2 s (HID) per read attempt.
+constexpr std::uint32_t kComAttemptMs = 1000;
+constexpr std::uint32_t kHidAttemptMs = 2000;
+// Purges (50 ms each) and the line time of the bytes.
+constexpr std::uint32_t kSlackMs = 500;
+}  // namespace
+
+std::uint32_t readTimeoutMs(const Profile& profile)
+{
+    return 2 * (profile.hid ? kHidAttemptMs : kComAttemptMs);
+}
+
+std::uint32_t budgetMs(const Exchange& exchange)
+{
+    return exchange.reads * readTimeoutMs(exchange.profile) + exchange.waitsMs + kSlackMs;
+}
+
+KvSim::SimPortOptions FaultPorts::options(KvSim::SimPortKind kind) const
+{
+    KvSim::SimPortOptions o;
+    o.kind = kind;
+    o.readTimeoutMs = kind == KvSim::SimPortKind::Hid ? kHidAttemptMs : kComAttemptMs;
+    return o;
+}
+
+std::unique_ptr<KvCom::SerialPort> FaultPorts::openComPort(int)
+{
+    ++opens;
+    return std::make_unique<KvSim::SimPort>(display, options(KvSim::SimPortKind::Com));
+}
+
+std::unique_ptr<KvCom::SerialPort> FaultPorts::openHidPort(const char16_t*)
+{
+    ++opens;
+    return std::make_unique<KvSim::SimPort>(display, options(KvSim::SimPortKind::Hid));
+}
+
+ScratchFolder::ScratchFolder()
+{
+    static int counter = 0;
+    std::random_device seed;
+    fs::path base = fs::temp_directory_path() / ("kvfaults-" + std::to_string(seed()) + "-" + std::to_string(++counter));
+    fs::create_directories(base);
+    root = base.u8string();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(fs::u8path(root), ignored);
+}
+
+KvCom::KvString ScratchFolder::path(const std::string& name) const
+{
+    return (fs::u8path(root) / fs::u8path(name)).u16string();
+}
+
+void ScratchFolder::write(const std::string& name, const Bytes& content) const
+{
+    std::ofstream out(fs::u8path(root) / fs::u8path(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+Bytes ScratchFolder::read(const std::string& name) const
+{
+    std::ifstream in(fs::u8path(root) / fs::u8path(name), std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ScratchFolder::names() const
+{
+    std::vector<std::string> all;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::u8path(root)))
+        all.push_back(e.path().filename().u8string());
+    return all;
+}
+
+Rig::Rig(const Profile& p)
+    : profile(p), display(KvSim::makeDisplay(p.type, p.version)), clockScope(clock),
+      ports(std::make_unique<FaultPorts>(*display, p.hid))
+{
+}
+
+Rig::~Rig()
+{
+    device.reset();
+    ports.reset();
+}
+
+void Rig::open()
+{
+    device.reset();
+    if (profile.hid)
+        device = std::make_unique<KvCom::MorvaneDevice>(kHidPath);
+    else
+        device = std::make_unique<KvCom::MorvaneDevice>(3u);
+}
+
+void runFaultMatrix(const Exchange& ex)
+{
+    Observed good;
+    {
+        std::unique_ptr<Rig> holder;
+        Rig& rig = prepared(holder, ex);
+        rig.display->setAnswerObserver([&](const std::string&, const Bytes& a) { good.answers.push_back(a); });
+        const std::size_t from = rig.display->trace().size();
+        rig.clock.arm();
+        Outcome o = outcomeOf([&] { ex.run(rig); });
+        rig.display->setAnswerObserver(nullptr);
+        ASSERT_EQ(o.kind, Outcome::Success) << ex.name << " without faults: " << describe(o);
+        good.lineBytes = lineBytesSince(*rig.display, from);
+        ex.delivered(rig, false);
+        ASSERT_GT(good.lineBytes, 0u) << ex.name << ": nothing crossed the line";
+    }
+
+    const std::uint32_t budget = budgetMs(ex);
+    std::uint32_t longest = 0;
+    std::string longestCase;
+
+    for (const Case& c : casesFor(good)) {
+        SCOPED_TRACE(std::string(ex.name) + ": " + c.name);
+        std::unique_ptr<Rig> holder;
+        Rig& rig = prepared(holder, ex);
+        KvSim::SimFault fault = c.fault;
+        fault.first += rig.display->answerCount();
+        rig.display->addFault(fault);
+
+        rig.clock.arm();
+        const std::uint32_t start = rig.clock.tickCount();
+        Outcome o = outcomeOf([&] { ex.run(rig); });
+        const std::uint32_t spent = rig.clock.tickCount() - start;
+        rig.display->clearFaults();
+
+        EXPECT_LE(spent, budget) << describe(o);
+        if (spent >= longest) {
+            longest = spent;
+            longestCase = c.name;
+        }
+        if (o.kind == Outcome::Success) {
+            ex.delivered(rig, true);
+        } else {
+            EXPECT_TRUE(expected(ex, o)) << describe(o);
+            if (ex.leftBehind)
+                ex.leftBehind(rig);
+        }
+
+        // The display answers again: the device must be able to use it.
+        reset(rig);
+        Outcome again = outcomeOf([&] { ex.run(rig); });
+        EXPECT_EQ(again.kind, Outcome::Success) << "next exchange: " << describe(again);
+        if (again.kind == Outcome::Success)
+            ex.delivered(rig, false);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    if (std::getenv("KV_FAULTS_TIMES"))
+        std::printf("%s, %s: longest %u ms of %u (%s)\n", ex.profile.name, ex.name, longest, budget,
+                    longestCase.c_str());
+}
+
+void PrintTo(const Exchange& exchange, std::ostream* out)
+{
+    *out << exchange.profile.name << ", " << exchange.name;
+}
+
+}  // namespace KvTest
