@@ -81,6 +81,11 @@ struct Case {
 struct Observed {
     std::vector<Bytes> answers;
     std::size_t lineBytes = 0;
+    // Where the line is cut: after every byte the display sends; before,
+    // after the first byte of and within the last byte of everything the
+    // computer sends in one go (cut anywhere else inside it, the display
+    // hears the same unfinished command and the computer waits the same).
+    std::vector<std::size_t> cuts;
 };
 
 void reset(Rig& rig)
@@ -129,7 +134,7 @@ std::vector<Case> casesFor(const Observed& good)
                                  .onAnswer(n)});
         }
     }
-    for (std::size_t n = 0; n < good.lineBytes; ++n)
+    for (std::size_t n : good.cuts)
         cases.push_back({"line dead after " + std::to_string(n) + " of " + std::to_string(good.lineBytes) + " bytes",
                          SimFault::disconnectAfter(n)});
     return cases;
@@ -145,13 +150,24 @@ bool expected(const Exchange& ex, const Outcome& o)
     return false;
 }
 
-std::size_t lineBytesSince(KvSim::SimDisplay& display, std::size_t from)
+void measureLine(KvSim::SimDisplay& display, std::size_t from, Observed& good)
 {
     std::size_t n = 0;
-    for (const KvSim::SimTraceEntry& e : display.trace().since(from))
-        if (e.event == KvSim::SimEvent::ToDisplay || e.event == KvSim::SimEvent::FromDisplay)
-            n += e.bytes.size();
-    return n;
+    for (const KvSim::SimTraceEntry& e : display.trace().since(from)) {
+        const std::size_t size = e.bytes.size();
+        if (e.event == KvSim::SimEvent::FromDisplay) {
+            for (std::size_t i = 0; i < size; ++i)
+                good.cuts.push_back(n + i);
+        } else if (e.event == KvSim::SimEvent::ToDisplay && size > 0) {
+            for (std::size_t at : {n, n + 1, n + size - 1})
+                if (at < n + size && (good.cuts.empty() || good.cuts.back() < at))
+                    good.cuts.push_back(at);
+        } else {
+            continue;
+        }
+        n += size;
+    }
+    good.lineBytes = n;
 }
 
 }  // namespace
@@ -234,42 +250,51 @@ std::unique_ptr<KvCom::SerialPort> FaultPorts::openHidPort(const char16_t*)
     return std::make_unique<KvSim::SimPort>(display, options(KvSim::SimPortKind::Hid));
 }
 
-ScratchFolder::ScratchFolder()
-{
-    static int counter = 0;
-    std::random_device seed;
-    fs::path base = fs::temp_directory_path() / ("kvfaults-" + std::to_string(seed()) + "-" + std::to_string(++counter));
-    fs::create_directories(base);
-    root = base.u8string();
-}
+ScratchFolder::ScratchFolder() = default;
 
 ScratchFolder::~ScratchFolder()
 {
+    if (root.empty())
+        return;
     std::error_code ignored;
     fs::remove_all(fs::u8path(root), ignored);
 }
 
+// Made on first use: most exchanges never touch a local file.
+const std::string& ScratchFolder::folder() const
+{
+    if (root.empty()) {
+        static int counter = 0;
+        static const unsigned run = std::random_device()();
+        fs::path base = fs::temp_directory_path() /
+                        ("kvfaults-" + std::to_string(run) + "-" + std::to_string(++counter));
+        fs::create_directories(base);
+        root = base.u8string();
+    }
+    return root;
+}
+
 KvCom::KvString ScratchFolder::path(const std::string& name) const
 {
-    return (fs::u8path(root) / fs::u8path(name)).u16string();
+    return (fs::u8path(folder()) / fs::u8path(name)).u16string();
 }
 
 void ScratchFolder::write(const std::string& name, const Bytes& content) const
 {
-    std::ofstream out(fs::u8path(root) / fs::u8path(name), std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::u8path(folder()) / fs::u8path(name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
 Bytes ScratchFolder::read(const std::string& name) const
 {
-    std::ifstream in(fs::u8path(root) / fs::u8path(name), std::ios::binary);
+    std::ifstream in(fs::u8path(folder()) / fs::u8path(name), std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> ScratchFolder::names() const
 {
     std::vector<std::string> all;
-    for (const fs::directory_entry& e : fs::directory_iterator(fs::u8path(root)))
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::u8path(folder())))
         all.push_back(e.path().filename().u8string());
     return all;
 }
@@ -304,10 +329,13 @@ void runFaultMatrix(const Exchange& ex)
         rig.display->setAnswerObserver([&](const std::string&, const Bytes& a) { good.answers.push_back(a); });
         const std::size_t from = rig.display->trace().size();
         rig.clock.arm();
-        Outcome o = outcomeOf([&] { ex.run(rig); });
+        Outcome o = outcomeOf([&] {
+            ++rig.runs;
+            ex.run(rig);
+        });
         rig.display->setAnswerObserver(nullptr);
         ASSERT_EQ(o.kind, Outcome::Success) << ex.name << " without faults: " << describe(o);
-        good.lineBytes = lineBytesSince(*rig.display, from);
+        measureLine(*rig.display, from, good);
         ex.delivered(rig, false);
         ASSERT_GT(good.lineBytes, 0u) << ex.name << ": nothing crossed the line";
     }
@@ -316,7 +344,8 @@ void runFaultMatrix(const Exchange& ex)
     std::uint32_t longest = 0;
     std::string longestCase;
 
-    for (const Case& c : casesFor(good)) {
+    const std::vector<Case> cases = casesFor(good);
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ex.name) + ": " + c.name);
         std::unique_ptr<Rig> holder;
         Rig& rig = prepared(holder, ex);
@@ -326,7 +355,10 @@ void runFaultMatrix(const Exchange& ex)
 
         rig.clock.arm();
         const std::uint32_t start = rig.clock.tickCount();
-        Outcome o = outcomeOf([&] { ex.run(rig); });
+        Outcome o = outcomeOf([&] {
+            ++rig.runs;
+            ex.run(rig);
+        });
         const std::uint32_t spent = rig.clock.tickCount() - start;
         rig.display->clearFaults();
 
@@ -345,7 +377,10 @@ void runFaultMatrix(const Exchange& ex)
 
         // The display answers again: the device must be able to use it.
         reset(rig);
-        Outcome again = outcomeOf([&] { ex.run(rig); });
+        Outcome again = outcomeOf([&] {
+            ++rig.runs;
+            ex.run(rig);
+        });
         EXPECT_EQ(again.kind, Outcome::Success) << "next exchange: " << describe(again);
         if (again.kind == Outcome::Success)
             ex.delivered(rig, false);
@@ -353,8 +388,8 @@ void runFaultMatrix(const Exchange& ex)
             return;
     }
     if (std::getenv("KV_FAULTS_TIMES"))
-        std::printf("%s, %s: longest %u ms of %u (%s)\n", ex.profile.name, ex.name, longest, budget,
-                    longestCase.c_str());
+        std::printf("%s, %s: %zu cases, longest %u ms of %u (%s)\n", ex.profile.name, ex.name, cases.size(),
+                    longest, budget, longestCase.c_str());
 }
 
 void PrintTo(const Exchange& exchange, std::ostream* out)

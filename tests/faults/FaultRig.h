@@ -79,7 +79,8 @@ public:
     std::vector<std::string> names() const;
 
 private:
-    std::string root;
+    const std::string& folder() const;
+    mutable std::string root;
 };
 
 // One display, its ports and a device on them, and what an exchange leaves
@@ -102,6 +103,9 @@ public:
     KvCom::KvString text;
     std::vector<long long> numbers;
     Bytes data;
+    // How often the exchange has begun on this rig (1 for the faulted run,
+    // 2 for the one after it), for names that must differ between them.
+    int runs = 0;
 
 private:
     KvCom::ScopedClock clockScope;
