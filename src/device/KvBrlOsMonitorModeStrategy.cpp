@@ -92,6 +92,14 @@ void KvBrlOsMonitorModeStrategy::run(SerialPort& port, MonitorModeListener* list
         unsigned got = 0;
         try {
             got = port.readBuffer(header, sizeof header);
+            // The switch-on's acknowledgement leaves its end byte on the line.
+            // Read as the start of the first frame it would have that frame
+            // purged, and the display's first cell image would never arrive.
+            if (got == sizeof header && header[0] == ExtendedFrame::kEnd && header[1] == ExtendedFrame::kStart) {
+                std::memmove(header, header + 1, sizeof header - 1);
+                got = sizeof header - 1;
+                got += port.readBuffer(header + got, 1);
+            }
         } catch (const CannotReadFromPortException&) {
             // A display with nothing new to show stays silent.
         }

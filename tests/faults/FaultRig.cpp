@@ -181,6 +181,15 @@ std::string hex(const Bytes& bytes)
     return KvSim::hexText(bytes);
 }
 
+std::string traceTail(const Rig& rig, std::size_t lines)
+{
+    const std::vector<KvSim::SimTraceEntry> all = rig.display->trace().entries();
+    std::string tail;
+    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+        tail += KvSim::describe(all[i]) + "\n";
+    return tail;
+}
+
 std::string exchangeName(const ::testing::TestParamInfo<Exchange>& info)
 {
     std::string name;
@@ -200,7 +209,7 @@ std::string exchangeName(const ::testing::TestParamInfo<Exchange>& info)
 
 void WatchdogClock::check()
 {
-    if (tickCount() - armedAt > kLimitMs)
+    if (armed && tickCount() - armedAt > kLimitMs)
         throw RunawayExchange{};
 }
 
@@ -218,6 +227,8 @@ constexpr std::uint32_t kComAttemptMs = 1000;
 constexpr std::uint32_t kHidAttemptMs = 2000;
 // Purges (50 ms each) and the line time of the bytes.
 constexpr std::uint32_t kSlackMs = 500;
+// Between a broken exchange and the next.
+constexpr std::uint32_t kRecoveryPauseMs = 5000;
 }  // namespace
 
 std::uint32_t readTimeoutMs(const Profile& profile)
@@ -238,16 +249,47 @@ KvSim::SimPortOptions FaultPorts::options(KvSim::SimPortKind kind) const
     return o;
 }
 
+namespace {
+
+class CountedPort final : public KvCom::SerialPort {
+public:
+    CountedPort(KvSim::SimDisplay& display, const KvSim::SimPortOptions& options, FaultPorts& owner)
+        : inner(display, options), ports(owner)
+    {
+        // Counted open before it is counted as opened: a watcher that sees
+        // the open also sees the port live.
+        ++ports.live;
+        ++ports.opens;
+    }
+    ~CountedPort() override
+    {
+        ports.lastClosedAt = KvCom::tickCount();
+        --ports.live;
+    }
+    void writeBuffer(const std::uint8_t* data, unsigned length) override { inner.writeBuffer(data, length); }
+    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override { return inner.readBuffer(buffer, length); }
+    std::uint8_t readByte() override { return inner.readByte(); }
+    void purge() override { inner.purge(); }
+    void setBaudRate(int rate) override { inner.setBaudRate(rate); }
+    int getBaudRate() override { return inner.getBaudRate(); }
+    bool supportsBaudRateChange() override { return inner.supportsBaudRateChange(); }
+    KvCom::PortType getPortType() override { return inner.getPortType(); }
+
+private:
+    KvSim::SimPort inner;
+    FaultPorts& ports;
+};
+
+}  // namespace
+
 std::unique_ptr<KvCom::SerialPort> FaultPorts::openComPort(int)
 {
-    ++opens;
-    return std::make_unique<KvSim::SimPort>(display, options(KvSim::SimPortKind::Com));
+    return std::make_unique<CountedPort>(display, options(KvSim::SimPortKind::Com), *this);
 }
 
 std::unique_ptr<KvCom::SerialPort> FaultPorts::openHidPort(const char16_t*)
 {
-    ++opens;
-    return std::make_unique<KvSim::SimPort>(display, options(KvSim::SimPortKind::Hid));
+    return std::make_unique<CountedPort>(display, options(KvSim::SimPortKind::Hid), *this);
 }
 
 ScratchFolder::ScratchFolder() = default;
@@ -299,16 +341,23 @@ std::vector<std::string> ScratchFolder::names() const
     return all;
 }
 
-Rig::Rig(const Profile& p)
-    : profile(p), display(KvSim::makeDisplay(p.type, p.version)), clockScope(clock),
-      ports(std::make_unique<FaultPorts>(*display, p.hid))
+Rig::Rig(const Profile& p) : profile(p), display(KvSim::makeDisplay(p.type, p.version)), clockScope(clock)
 {
+    if (p.hidBus) {
+        bus = std::make_unique<KvSim::SimHidBus>();
+        bus->attach(*display, kHidPath);
+        busScope = std::make_unique<KvCom::ScopedHidBus>(*bus);
+    } else {
+        ports = std::make_unique<FaultPorts>(*display, p.hid);
+    }
 }
 
 Rig::~Rig()
 {
     device.reset();
     ports.reset();
+    busScope.reset();
+    bus.reset();
 }
 
 void Rig::open()
@@ -334,7 +383,8 @@ void runFaultMatrix(const Exchange& ex)
             ex.run(rig);
         });
         rig.display->setAnswerObserver(nullptr);
-        ASSERT_EQ(o.kind, Outcome::Success) << ex.name << " without faults: " << describe(o);
+        ASSERT_EQ(o.kind, Outcome::Success) << ex.name << " without faults: " << describe(o) << "\n"
+                                            << rig.display->trace().describe();
         measureLine(*rig.display, from, good);
         ex.delivered(rig, false);
         ASSERT_GT(good.lineBytes, 0u) << ex.name << ": nothing crossed the line";
@@ -352,6 +402,7 @@ void runFaultMatrix(const Exchange& ex)
         KvSim::SimFault fault = c.fault;
         fault.first += rig.display->answerCount();
         rig.display->addFault(fault);
+        rig.faulted = true;
 
         rig.clock.arm();
         const std::uint32_t start = rig.clock.tickCount();
@@ -359,8 +410,9 @@ void runFaultMatrix(const Exchange& ex)
             ++rig.runs;
             ex.run(rig);
         });
-        const std::uint32_t spent = rig.clock.tickCount() - start;
+        const std::uint32_t spent = rig.selfTimed ? rig.selfTimedMs : rig.clock.tickCount() - start;
         rig.display->clearFaults();
+        rig.faulted = false;
 
         EXPECT_LE(spent, budget) << describe(o);
         if (spent >= longest) {
@@ -375,7 +427,11 @@ void runFaultMatrix(const Exchange& ex)
                 ex.leftBehind(rig);
         }
 
-        // The display answers again: the device must be able to use it.
+        // The display answers again: the device must be able to use it. A
+        // display that restarted in the broken exchange is given the time
+        // to come back first.
+        rig.clock.advance(kRecoveryPauseMs);
+        rig.clock.arm();
         reset(rig);
         Outcome again = outcomeOf([&] {
             ++rig.runs;

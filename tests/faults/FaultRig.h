@@ -3,12 +3,15 @@
 // and the cases each exchange is put through. An exchange is run once as it
 // should go, to learn its answers and the bytes on the line; the cases are
 // generated from that run: each answer silenced, cut, replaced by garbage or
-// with its first or last byte wrong, and the line dropped after every byte.
+// with its first or last byte wrong, and the line dropped after every byte
+// the display sends and at the edges of everything the computer sends.
+// KV_FAULTS_TIMES=1 prints, per exchange, its cases and the longest time one took.
 #ifndef KV_TESTS_FAULTS_FAULTRIG_H
 #define KV_TESTS_FAULTS_FAULTRIG_H
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,10 +20,12 @@
 #include <vector>
 
 #include "device/MorvaneDevice.h"
+#include "platform/HidIo.h"
 #include "platform/KvException.h"
 #include "platform/PortFactory.h"
 #include "serviceinfo/ServiceInfo.h"
 #include "sim/SimCatalogue.h"
+#include "sim/SimHidBus.h"
 #include "sim/SimPort.h"
 #include "support/FakeClock.h"
 
@@ -34,6 +39,9 @@ struct Profile {
     std::uint8_t type;
     int version;
     bool hid;
+    // Reached through the library's own HID port on a simulated HID bus,
+    // where a display that restarts leaves the bus and comes back.
+    bool hidBus = false;
 };
 
 // Thrown by the clock when an exchange has run far past any budget: a loop
@@ -44,11 +52,18 @@ class WatchdogClock : public FakeClock {
 public:
     static constexpr std::uint32_t kLimitMs = 30u * 60u * 1000u;
     void sleep(std::uint32_t milliseconds) override;
-    void arm() { armedAt = tickCount(); }
+    void arm()
+    {
+        armedAt = tickCount();
+        armed = true;
+    }
+    // For a run that may rightly wait for its display as long as it is left running.
+    void disarm() { armed = false; }
 
 private:
     void check();
-    std::uint32_t armedAt = 0;
+    std::atomic<std::uint32_t> armedAt{0};
+    std::atomic<bool> armed{false};
 };
 
 // The device's ports: simulator ports with the waits of the real ones, so
@@ -58,7 +73,10 @@ public:
     FaultPorts(KvSim::SimDisplay& display, bool hid);
     std::unique_ptr<KvCom::SerialPort> openComPort(int portNumber) override;
     std::unique_ptr<KvCom::SerialPort> openHidPort(const char16_t* devicePath) override;
-    int opens = 0;
+    std::atomic<int> opens{0};
+    // Ports open now, and the clock's ticks when the last one was closed.
+    std::atomic<int> live{0};
+    std::atomic<std::uint32_t> lastClosedAt{0};
 
 private:
     KvSim::SimPortOptions options(KvSim::SimPortKind kind) const;
@@ -103,6 +121,19 @@ public:
     KvCom::KvString text;
     std::vector<long long> numbers;
     Bytes data;
+    // Objects an exchange keeps alive as long as the device (a monitor listener).
+    std::shared_ptr<void> kept;
+    // Ports of the display open now (not counted on the HID bus).
+    int livePorts() const { return ports ? ports->live.load() : 0; }
+    int portOpens() const { return ports ? ports->opens.load() : 0; }
+    // Set by an exchange that measures its own time (one that goes on in a
+    // thread of the device): the clock's ticks it took.
+    std::uint32_t selfTimedMs = 0;
+    bool selfTimed = false;
+    std::uint32_t lastPortClosedAt() const { return ports ? ports->lastClosedAt.load() : 0; }
+    // True while the display is told to misbehave.
+    bool faulted = false;
+
     // How often the exchange has begun on this rig (1 for the faulted run,
     // 2 for the one after it), for names that must differ between them.
     int runs = 0;
@@ -110,6 +141,8 @@ public:
 private:
     KvCom::ScopedClock clockScope;
     std::unique_ptr<FaultPorts> ports;
+    std::unique_ptr<KvSim::SimHidBus> bus;
+    std::unique_ptr<KvCom::ScopedHidBus> busScope;
 };
 
 // A failure an exchange may end in: its class and, where the text is fixed, its message.
@@ -156,6 +189,9 @@ std::uint32_t readTimeoutMs(const Profile& profile);
 std::uint32_t budgetMs(const Exchange& exchange);
 
 void PrintTo(const Exchange& exchange, std::ostream* out);
+
+// The last lines of the display's trace, for a failure message.
+std::string traceTail(const Rig& rig, std::size_t lines = 24);
 
 // Bytes as hex text, long ones cut, for failure messages.
 std::string hex(const Bytes& bytes);

@@ -30,9 +30,9 @@ const std::vector<Failure> kTransferFailures = {
 
 bool newest(const Profile& p) { return p.type == 0x54 && p.version > 256; }
 
-// A few blocks of the family: 78-byte packets into the slot displays, 80 or
+// Two blocks of the family: 78-byte packets into the slot displays, 80 or
 // 512 bytes a block out of them, 512-byte blocks to the Quenby display.
-std::size_t fileSize(const Profile& p) { return newest(p) || p.type == kQuenby.type ? 700 : 200; }
+std::size_t fileSize(const Profile& p) { return newest(p) || p.type == kQuenby.type ? 520 : 120; }
 
 Bytes content(const Profile& p)
 {

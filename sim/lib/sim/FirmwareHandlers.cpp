@@ -263,9 +263,17 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
     if (step == Step::Started) {
         int info = matchText(data, size, kInfoCommand);
         int flashSwitch = matchText(data, size, kFlashCommand);
-        if (info == 0 || flashSwitch == 0)
+        // A display left in its boot loader by an upload that broke off
+        // takes the next upload's switch as one more.
+        int epromSwitch = matchText(data, size, kEpromCommand);
+        if (info == 0 || flashSwitch == 0 || epromSwitch == 0)
             return SimMatch::incomplete();
         step = Step::Idle;
+        if (epromSwitch == 1) {
+            display.answer(textBytes(kEpromAnswer));
+            modeSwitches.push_back("eprom");
+            return SimMatch::consumed(std::strlen(kEpromCommand));
+        }
         if (info == 1) {
             display.answer(textBytes(kInfoAnswer));
             step = Step::Info;
