@@ -69,6 +69,9 @@ bool within(std::chrono::milliseconds bound, Condition condition)
     return true;
 }
 
+// How long a run is left waiting for a stream that does not come.
+constexpr std::uint32_t kPatienceMs = 20000;
+
 Exchange switchOn(const Profile& p, const char* firstCall)
 {
     Exchange e;
@@ -85,9 +88,11 @@ Exchange switchOn(const Profile& p, const char* firstCall)
         r.device->startMonitorMode(listener.get());
         auto runEnded = [&] { return r.portOpens() > opensBefore && r.livePorts() == 0; };
         // A faulted display may leave the run waiting for a stream that never
-        // comes; a sound one streams at once, however loaded the machine is.
-        const auto bound = r.faulted ? std::chrono::milliseconds(300) : std::chrono::milliseconds(20000);
-        within(bound, [&] { return !listener->received().empty() || runEnded(); });
+        // comes: it is left waiting for a while of the display's time, which
+        // passes at once on the fake clock. A sound display streams at once.
+        auto waitedLong = [&] { return r.faulted && KvCom::tickCount() - start > kPatienceMs; };
+        within(std::chrono::milliseconds(20000),
+               [&] { return !listener->received().empty() || runEnded() || waitedLong(); });
         if (!listener->received().empty())
             r.selfTimedMs = listener->firstCallAt() - start;
         else if (runEnded())
