@@ -130,12 +130,69 @@ Exchange documentIntoQuenby(const Profile& p)
     return e;
 }
 
+Exchange fileList(const Profile& p)
+{
+    Exchange e;
+    e.name = "file list";
+    e.profile = p;
+    e.prepare = [p](Rig& r) {
+        auto* files = r.display->handler<KvSim::SlotFileSystemHandler>();
+        files->putFile(storedName(p, "a.txt"), Bytes(3, 'a'));
+        files->putFile(storedName(p, "b.bin"), Bytes(300, 'b'));
+    };
+    e.run = [](Rig& r) {
+        DeviceFileList list;
+        int count = 0;
+        try {
+            count = r.device->sendFileList(&list);
+        } catch (...) {
+            for (DeviceFileEntry* entry : list)
+                delete entry;
+            throw;
+        }
+        r.numbers = {count};
+        for (DeviceFileEntry* entry : list) {
+            r.text += KvString(entry->fileName) + u":" + fromAscii(std::to_string(entry->size)) + u";";
+            delete entry;
+        }
+    };
+    e.delivered = [](Rig& r, bool) {
+        EXPECT_EQ(r.numbers, std::vector<long long>{2});
+        EXPECT_EQ(toUtf8(r.text), "a.txt:3;b.bin:300;") << "a list reported whole";
+    };
+    e.failures = kTransferFailures;
+    e.reads = 2;
+    return e;
+}
+
+Exchange deletion(const Profile& p)
+{
+    Exchange e;
+    e.name = "file deletion";
+    e.profile = p;
+    e.run = [p](Rig& r) {
+        r.display->handler<KvSim::SlotFileSystemHandler>()->putFile(storedName(p, "old.txt"), Bytes(3, 'o'));
+        r.device->deleteFile(u"old.txt");
+    };
+    e.delivered = [p](Rig& r, bool) {
+        EXPECT_EQ(r.display->handler<KvSim::SlotFileSystemHandler>()->files().count(storedName(p, "old.txt")), 0u)
+            << "reported as deleted";
+    };
+    e.failures = kTransferFailures;
+    e.reads = 2;
+    return e;
+}
+
 std::vector<Exchange> exchanges()
 {
     std::vector<Exchange> all;
     for (const Profile& p : {kPellin2000, kPellin2005, kPellin20010, kKvBrlOs20010, kKvBrlOsHid}) {
         all.push_back(fileIntoDisplay(p));
         all.push_back(fileFromDisplay(p));
+        all.push_back(fileList(p));
+        // The base generation deletes nothing.
+        if (p.version > 0)
+            all.push_back(deletion(p));
     }
     all.push_back(documentIntoQuenby(kQuenby));
     return all;

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "FaultRig.h"
+#include "firmware/KvBrlOsFirmwareUploadStrategy.h"
+#include "sim/FileSystemHandlers.h"
 #include "sim/FirmwareHandlers.h"
 
 namespace KvTest {
@@ -16,6 +18,7 @@ using namespace KvCom;
 
 const Profile kPellin{"Pellin boot loader", 0x74, 2, false};
 const Profile kKvBrlOs{"KvBrlOs IAP", 0x54, 300, true, true};
+const Profile kKvBrlOsHid{"KvBrlOs HID", 0x54, 300, true};
 
 std::string hexRecord(std::uint8_t type, std::uint16_t address, const Bytes& data)
 {
@@ -116,9 +119,38 @@ Exchange iap(const Profile& p)
     return e;
 }
 
+// The braille controller's firmware: copied onto the display as a file,
+// installed from there and deleted again.
+Exchange brailleFirmware(const Profile& p)
+{
+    Exchange e;
+    e.name = "braille controller firmware";
+    e.profile = p;
+    e.prepare = [](Rig& r) { writeFirmware(r, "braille.hex", 0x0000); };
+    e.run = [](Rig& r) { r.device->loadBrailleFirmware(r.folder.path("braille.hex").c_str(), nullptr); };
+    e.delivered = [](Rig& r, bool) {
+        auto* handler = r.display->handler<KvSim::IapHandler>();
+        EXPECT_EQ(handler->secondaryName(), "8051.hex") << "reported as installed";
+        EXPECT_EQ(handler->secondaryTarget(), 1) << "reported as installed";
+        EXPECT_EQ(r.display->handler<KvSim::SlotFileSystemHandler>()->files().count("/8051.hex"), 0u)
+            << "the copy is deleted";
+    };
+    e.failures = kUploadFailures;
+    for (Failure f : {failure<WrongCommandConfirmedException>(), failure<ErrorInProtocolException>(),
+                      failure<ErrorOnDeviceException>(), failure<NoHexFileFoundException>(),
+                      failure<FileAlreadyExitsOnDeviceException>(), failure<NotEnoughMemoryException>()})
+        e.failures.push_back(f);
+    // The copy's two-part answers and the installation's acknowledgement;
+    // a display that falls silent while it installs is waited for in windows
+    // of 5 s until the installation's budget is spent.
+    e.reads = 3;
+    e.waitsMs = KvBrlOsFirmwareUploadStrategy::kSecondaryUpdateBudgetMs + 5000;
+    return e;
+}
+
 std::vector<Exchange> exchanges()
 {
-    return {bootLoader(kPellin), iap(kKvBrlOs)};
+    return {bootLoader(kPellin), iap(kKvBrlOs), brailleFirmware(kKvBrlOsHid)};
 }
 
 class FirmwareFaults : public ::testing::TestWithParam<Exchange> {};
