@@ -119,20 +119,27 @@ Exchange iap(const Profile& p)
     return e;
 }
 
-// The braille controller's firmware: copied onto the display as a file,
+// A secondary controller's firmware: copied onto the display as a file,
 // installed from there and deleted again.
-Exchange brailleFirmware(const Profile& p)
+Exchange secondaryFirmware(const Profile& p, bool usb)
 {
     Exchange e;
-    e.name = "braille controller firmware";
+    e.name = usb ? "USB controller firmware" : "braille controller firmware";
     e.profile = p;
-    e.prepare = [](Rig& r) { writeFirmware(r, "braille.hex", 0x0000); };
-    e.run = [](Rig& r) { r.device->loadBrailleFirmware(r.folder.path("braille.hex").c_str(), nullptr); };
-    e.delivered = [](Rig& r, bool) {
+    e.prepare = [](Rig& r) { writeFirmware(r, "secondary.hex", 0x0000); };
+    e.run = [usb](Rig& r) {
+        const KvString path = r.folder.path("secondary.hex");
+        if (usb)
+            r.device->loadUsbFirmware(path.c_str(), nullptr);
+        else
+            r.device->loadBrailleFirmware(path.c_str(), nullptr);
+    };
+    const std::string onDisplay = usb ? "vnc2.rom" : "8051.hex";
+    e.delivered = [usb, onDisplay](Rig& r, bool) {
         auto* handler = r.display->handler<KvSim::IapHandler>();
-        EXPECT_EQ(handler->secondaryName(), "8051.hex") << "reported as installed";
-        EXPECT_EQ(handler->secondaryTarget(), 1) << "reported as installed";
-        EXPECT_EQ(r.display->handler<KvSim::SlotFileSystemHandler>()->files().count("/8051.hex"), 0u)
+        EXPECT_EQ(handler->secondaryName(), onDisplay) << "reported as installed";
+        EXPECT_EQ(handler->secondaryTarget(), usb ? 2 : 1) << "reported as installed";
+        EXPECT_EQ(r.display->handler<KvSim::SlotFileSystemHandler>()->files().count("/" + onDisplay), 0u)
             << "the copy is deleted";
     };
     e.failures = kUploadFailures;
@@ -142,15 +149,16 @@ Exchange brailleFirmware(const Profile& p)
         e.failures.push_back(f);
     // The copy's two-part answers and the installation's acknowledgement;
     // a display that falls silent while it installs is waited for in windows
-    // of 5 s until the installation's budget is spent.
+    // (5 s braille, 25 s USB) until the installation's budget is spent.
     e.reads = 3;
-    e.waitsMs = KvBrlOsFirmwareUploadStrategy::kSecondaryUpdateBudgetMs + 5000;
+    e.waitsMs = KvBrlOsFirmwareUploadStrategy::kSecondaryUpdateBudgetMs + (usb ? 25000 : 5000);
     return e;
 }
 
 std::vector<Exchange> exchanges()
 {
-    return {bootLoader(kPellin), iap(kKvBrlOs), brailleFirmware(kKvBrlOsHid)};
+    return {bootLoader(kPellin), iap(kKvBrlOs), secondaryFirmware(kKvBrlOsHid, false),
+            secondaryFirmware(kKvBrlOsHid, true)};
 }
 
 class FirmwareFaults : public ::testing::TestWithParam<Exchange> {};

@@ -50,6 +50,24 @@ Exchange serviceInformationRead(const Profile& p)
     return e;
 }
 
+// The host's read: the serial number from the device's copy, the record from the display.
+Exchange serviceInformationAndSerialNumber(const Profile& p, const char* serial)
+{
+    Exchange e = serviceInformationRead(p);
+    e.name = "service information and serial number";
+    e.prepare = [serial](Rig& r) { r.display->state().setText("serial.number", serial); };
+    e.run = [](Rig& r) {
+        char16_t number[MorvaneDevice::kSerialNumberBufferSize] = u"untouched";
+        r.device->getServiceInformationAndSerialNumber(r.info, number);
+        r.text = number;
+    };
+    e.delivered = [serial](Rig& r, bool) {
+        EXPECT_EQ(hex(r.info.writeObject()), hex(KvSim::ServiceInformationHandler::defaultRecord()));
+        EXPECT_EQ(toUtf8(r.text), serial);
+    };
+    return e;
+}
+
 ServiceInfo changedRecord()
 {
     ServiceInfo info;
@@ -374,6 +392,8 @@ std::vector<Exchange> exchanges()
         all.push_back(serviceInformationRead(p));
         all.push_back(serviceInformationWrite(p));
     }
+    all.push_back(serviceInformationAndSerialNumber(kPellin20010, "PL40-1100123"));
+    all.push_back(serviceInformationAndSerialNumber(kKvBrlOsHid, "KB40-0900017"));
     all.push_back(identification(kPellin20010, "PL40-1100123"));
     all.push_back(identification(kDunmere, "ABCDA0-12000"));
     all.push_back(identification(kKvBrlOsHid, "KB40-0900017"));
