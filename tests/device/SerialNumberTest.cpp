@@ -276,6 +276,18 @@ TEST(InfoModeSerialNumber, ShortBlocksEndAtTheFirstZero)
     EXPECT_EQ(info.getSerialNumber(), u"AB-07");
 }
 
+TEST(InfoModeSerialNumber, ABlockCutOffInsideTheNumberGivesNoNumber)
+{
+    // A HID port hands over what came before the line went dead.
+    FakePort port(true);
+    port.answerAfter(1, {0x4F});
+    port.answerAfter(7, cat({ascii("INFOI"), ascii("ZB12-09")}));
+    InfoModeSerialNumberRequestStrategy info(port);
+    EXPECT_EQ(refusalOf([&] { info.getSerialNumber(); }),
+              u"InfoModeSerialNumberRequestStrategy::getSerialNumber -- " + kRefusal);
+    EXPECT_EQ(port.written().back(), 0xFF) << "the info mode is still left";
+}
+
 TEST(InfoModeSerialNumber, FailedExchangesStillLeaveInfoMode)
 {
     struct Case {

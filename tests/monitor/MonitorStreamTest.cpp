@@ -290,6 +290,19 @@ TEST_F(KvBrlOsMonitor, CellImagesOfTheStream)
     }
 }
 
+TEST_F(KvBrlOsMonitor, TheFirstCellsRightBehindTheSwitchOnAreNotLost)
+{
+    // On a real line the display's first frame follows the acknowledgement
+    // at once, so the first header read takes the acknowledgement's end byte too.
+    KvBrlOsMonitorModeStrategy strategy;
+    StreamPort port({ack, ack + cellFrame(3, 1, {0x2A})}, true);
+    RecordingListener listener(4);
+    playRun(strategy, port, listener, device.get());
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].position, 3);
+    EXPECT_EQ(hexOf(listener.calls[0].cells), hexOf(Bytes{0x2A, 0, 0, 0}));
+}
+
 TEST_F(KvBrlOsMonitor, SwitchesOnWithTwoFramesAndOffWithOne)
 {
     KvBrlOsMonitorModeStrategy strategy;
