@@ -1,4 +1,5 @@
 // morvane-tool: a service command line for Morvane braille displays.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Progress.h"
+#include "ToolFiles.h"
 #include "ToolPorts.h"
 #include "ToolTerminal.h"
 #include "device/MorvaneDevice.h"
@@ -451,7 +453,7 @@ int cmdTablesPut(Session& s, int slot, const std::string& file, std::string name
 {
     if (slot < 1 || slot > 9)
         throw ToolFailure{kUsageError, "a braille table slot is 1 to 9"};
-    std::FILE* in = std::fopen(file.c_str(), "rb");
+    std::FILE* in = openLocalForReading(file);
     if (!in)
         throw ToolFailure{kUsageError, "cannot read \"" + file + "\""};
     std::uint8_t table[257];
@@ -794,12 +796,11 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
         if (watch.wasCancelled())
             throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
     } catch (...) {
-        std::remove(partial.c_str());
+        removeLocalFile(partial);
         throw;
     }
-    std::remove(local.c_str());
-    if (std::rename(partial.c_str(), local.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!renameLocalFile(partial, local)) {
+        removeLocalFile(partial);
         throw ToolFailure{kDeviceError, "cannot write \"" + local + "\""};
     }
     return kOk;
@@ -888,6 +889,11 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
 
 int main(int argc, char** argv)
 {
+    const CLI::Validator existingLocalFile(
+        [](std::string& path) {
+            return localFileExists(path) ? std::string() : "no such file: " + path;
+        },
+        "FILE");
     CLI::App app{"Service tool for Morvane braille displays", "morvane-tool"};
     app.require_subcommand(1);
     // Display names begin with "/" on every platform; they are not options.
@@ -937,7 +943,7 @@ int main(int argc, char** argv)
     static bool backward = false;
     CLI::App* tablesPut = tables->add_subcommand("put", "load a braille table (a file of 256 bytes) into a slot");
     tablesPut->add_option("N", slot, "slot 1 to 9")->required();
-    tablesPut->add_option("FILE", tableFile, "the table image")->required()->check(CLI::ExistingFile);
+    tablesPut->add_option("FILE", tableFile, "the table image")->required()->check(existingLocalFile);
     tablesPut->add_option("--name", tableName, "the name the display shows (default: the file name)");
     tablesPut->add_flag("--backward", backward, "with backward search (displays that offer it)");
     tablesPut->callback(
@@ -995,7 +1001,7 @@ int main(int argc, char** argv)
     filesGet->add_option("LOCAL", fileB, "local file (default: the name's last part)");
     filesGet->callback([&] { action = [](Session& s) { return cmdFilesGet(s, fileA, fileB); }; });
     CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display");
-    filesPut->add_option("LOCAL", fileA, "local file")->required()->check(CLI::ExistingFile);
+    filesPut->add_option("LOCAL", fileA, "local file")->required()->check(existingLocalFile);
     filesPut->add_option("NAME", fileB, "name on the display (default: the local name)");
     filesPut->add_option("--table", tableNumber, "table number, for displays that file by table")->capture_default_str();
     filesPut->add_option("--attribute", attribute, "attribute byte")->check(CLI::Range(0, 255))->capture_default_str();
@@ -1006,13 +1012,13 @@ int main(int argc, char** argv)
     firmware->require_subcommand(1);
     firmware->add_subcommand("load", "the display's firmware from an Intel HEX file")
         ->callback([&] { action = [](Session& s) { return cmdFirmware(s, FirmwareKind::Main, firmwareFile); }; })
-        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(CLI::ExistingFile);
+        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(existingLocalFile);
     firmware->add_subcommand("braille", "the braille controller's firmware")
         ->callback([&] { action = [](Session& s) { return cmdFirmware(s, FirmwareKind::Braille, firmwareFile); }; })
-        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(CLI::ExistingFile);
+        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(existingLocalFile);
     firmware->add_subcommand("usb", "the USB controller's firmware")
         ->callback([&] { action = [](Session& s) { return cmdFirmware(s, FirmwareKind::Usb, firmwareFile); }; })
-        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(CLI::ExistingFile);
+        ->add_option("FILE", firmwareFile, "firmware file")->required()->check(existingLocalFile);
 
     static double seconds = 0;
     CLI::App* monitor = app.add_subcommand("monitor", "print what the display shows until Ctrl+C");
@@ -1020,7 +1026,10 @@ int main(int argc, char** argv)
     monitor->callback([&] { action = [](Session& s) { return cmdMonitor(s, seconds); }; });
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> arguments = commandArguments(argc, argv);
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         int rc = app.exit(e);
         return rc == 0 ? kOk : kUsageError;

@@ -168,6 +168,13 @@ files)
   step 0 -p "$port" files ls /books && expect "$out" " /books/book.brl$"
   step 0 -p "$port" files rm /books/book.brl
   step 0 -p "$port" --json files ls /books && json '[f["name"] for f in d["files"]] == ["/books/novels"]'
+  # Local names outside ASCII (and outside the ANSI code page under Wine).
+  head -c 3000 "$work/book.brl" >"$work/Bücher €.brl"
+  step 0 -p "$port" files put "$(host_path "$work/Bücher €.brl")" /short.brl
+  step 0 -p "$port" files get /short.brl "$(host_path "$work/Zurück €.brl")"
+  cmp -s "$work/Bücher €.brl" "$work/Zurück €.brl" || { echo "FAIL: the file with a non-ASCII name came back different" >&2; failures=$((failures + 1)); }
+  absent "$work/Zurück €.brl.part"
+  step 2 -p "$port" files put "$(host_path "$work/none.brl")" && expect "$err" "no such file"
   rm -rf "$work"
   ;;
 interrupt)

@@ -1,0 +1,24 @@
+// The tool's arguments and its local files by UTF-8 names on every platform:
+// on Windows the narrow command line and C file functions speak the ANSI
+// code page, so names such as "Bücher.brl" take the wide ones there.
+#ifndef KV_TOOL_TOOLFILES_H
+#define KV_TOOL_TOOLFILES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace KvTool {
+
+// The arguments after the program name, in UTF-8.
+std::vector<std::string> commandArguments(int argc, char** argv);
+
+bool localFileExists(const std::string& path);
+std::FILE* openLocalForReading(const std::string& path);
+bool removeLocalFile(const std::string& path);
+// Replaces a file of the new name.
+bool renameLocalFile(const std::string& from, const std::string& to);
+
+}  // namespace KvTool
+
+#endif
