@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# Benchmarks: each program below out/native/tools/*/ whose name ends in
-# "bench" runs in turn; arguments are passed to every one.
+# Benchmarks: kvbench, built in a tree of its own without sanitizers and with
+# optimisation (out/bench-build), so that the figures are the library's and
+# not the checkers'. Arguments are passed on (kvbench --help lists them);
+# results go to out/bench/latest.json, the run before to previous.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-status=0
-found=0
-for program in out/native/tools/*/*bench; do
-  [ -x "$program" ] || continue
-  found=1
-  echo "== $(basename "$program")"
-  "$program" "$@" || status=1
-done
-if [ "$found" -eq 0 ]; then
-  echo "bench: no benchmark programs built" >&2
-  exit 1
+JOBS=${JOBS:-$(nproc)}
+[ "$JOBS" -gt 8 ] && JOBS=8
+if [ ! -f out/bench-build/CMakeCache.txt ]; then
+  cmake -S . -B out/bench-build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
 fi
-exit $status
+cmake --build out/bench-build -j "$JOBS" --target kvbench
+exec out/bench-build/tools/bench/kvbench --out out/bench "$@"

@@ -1,6 +1,7 @@
 #include "sim/SimPort.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/KvException.h"
 
@@ -11,7 +12,11 @@ constexpr std::uint64_t kNsPerMs = 1000000;
 }
 
 SimPort::SimPort(SimDisplay& d, SimPortOptions options)
-    : display(d), opts(std::move(options)), baud(opts.initialBaudRate), openedAt(clk().tickCount())
+    : display(d),
+      opts(std::move(options)),
+      baud(opts.initialBaudRate),
+      openedAt(clk().tickCount()),
+      openedAtPrecise(std::chrono::steady_clock::now())
 {
     display.trace().mark(SimEvent::Open);
 }
@@ -29,8 +34,21 @@ KvCom::Clock& SimPort::clk() const
     return opts.clock ? *opts.clock : KvCom::clock();
 }
 
+bool SimPort::precise() const
+{
+    // The system clock's tick count and sleeps have whole milliseconds; at
+    // 115200 baud a short answer takes a fifth of one, so a paced line on
+    // the real clock keeps its own time in nanoseconds. Fake clocks keep
+    // their milliseconds, which tests count on.
+    return opts.pacing && &clk() == &KvCom::systemClock();
+}
+
 std::uint64_t SimPort::nowNs() const
 {
+    if (precise())
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now() - openedAtPrecise)
+                                              .count());
     return std::uint64_t{static_cast<std::uint32_t>(clk().tickCount() - openedAt)} * kNsPerMs;
 }
 
@@ -39,6 +57,10 @@ void SimPort::sleepUntil(std::uint64_t ns)
     std::uint64_t now = nowNs();
     if (ns <= now)
         return;
+    if (precise()) {
+        std::this_thread::sleep_until(openedAtPrecise + std::chrono::nanoseconds(ns));
+        return;
+    }
     std::uint64_t ms = (ns - now + kNsPerMs - 1) / kNsPerMs;
     clk().sleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0xFFFFFFFFu)));
 }
@@ -68,7 +90,11 @@ void SimPort::writeBuffer(const std::uint8_t* data, unsigned length)
         throw KvCom::CannotWriteToPortException(u"SimPort::writeBuffer -- Error writing data to port");
     if (length == 0)
         return;
-    if (opts.pacing) {
+    if (precise()) {
+        // The write returns when its last byte has left.
+        txFreeAt = std::max(nowNs(), txFreeAt) + transferTimeNs(length, baud, opts.bitsPerByte);
+        sleepUntil(txFreeAt);
+    } else if (opts.pacing) {
         writeOwedNs += transferTimeNs(length, baud, opts.bitsPerByte);
         std::uint32_t ms = static_cast<std::uint32_t>(writeOwedNs / kNsPerMs);
         writeOwedNs %= kNsPerMs;
@@ -106,6 +132,11 @@ unsigned SimPort::collect(std::uint8_t* buffer, unsigned length, unsigned attemp
                 continue;
             }
             // Nothing more will arrive in time: the read waits out its time-out.
+            if (opts.silence && inbound.empty()) {
+                const std::uint64_t now = nowNs();
+                ++opts.silence->reads;
+                opts.silence->waitedNs += deadline > now ? deadline - now : 0;
+            }
             sleepUntil(deadline);
             got += takeArrived(buffer + got, length - got);
             break;

@@ -8,6 +8,8 @@
 #ifndef KV_SIM_SIMPORT_H
 #define KV_SIM_SIMPORT_H
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -21,6 +23,13 @@
 namespace KvSim {
 
 enum class SimPortKind { Com, Hid };
+
+// Reads that waited out their time-out with nothing on the way, and how
+// long they waited; a benchmark tells them from waits for bytes this way.
+struct SimPortSilence {
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> waitedNs{0};
+};
 
 struct SimPortOptions {
     SimPortKind kind = SimPortKind::Com;
@@ -39,6 +48,8 @@ struct SimPortOptions {
     bool hidSerialBridge = false;
     // Null: the clock in force at each call (KvCom::clock()).
     KvCom::Clock* clock = nullptr;
+    // Null: not counted.
+    SimPortSilence* silence = nullptr;
     // The port name in error messages.
     KvCom::KvString name = u"SIM";
 };
@@ -63,6 +74,7 @@ public:
 
 private:
     KvCom::Clock& clk() const;
+    bool precise() const;
     std::uint64_t nowNs() const;
     void sleepUntil(std::uint64_t ns);
     void drain();
@@ -79,6 +91,8 @@ private:
     SimPortOptions opts;
     int baud;
     std::uint32_t openedAt;
+    std::chrono::steady_clock::time_point openedAtPrecise;
+    std::uint64_t txFreeAt = 0;
     std::uint64_t lineFreeAt = 0;
     std::uint64_t writeOwedNs = 0;
     std::deque<InByte> inbound;
