@@ -24,8 +24,8 @@
 //
 // kvbench [--quick] [--full] [--runs N] [--only GROUP[,GROUP]] [--out DIR]
 //   --quick  small sizes, one run each: a look in well under a minute.
-//   --full   the firmware file at 1 MB (the default is smaller to keep the
-//            whole run to a few minutes; the ratio hardly depends on size).
+//   --full   the firmware file at 1 MB (the default, 16 KB, keeps the whole
+//            run to a few minutes; the ratio hardly depends on the size).
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -432,13 +432,13 @@ void transferCases(const Options& opt, PauseCountingClock& clock, const fs::path
         const char16_t* target;
         bool fetches = true;  // the Quenby displays only take documents
     } cases[] = {
-        {"2000 generation, 19200", 0x74, 0, 19200, 8192, 2048, u"bench.bin"},
-        {"2005 generation, 19200", 0x74, 1, 19200, 8192, 2048, u"bench.bin"},
-        {"20010 generation, 19200", 0x74, 2, 19200, 8192, 2048, u"bench.bin"},
+        {"2000 generation, 19200", 0x74, 0, 19200, 4096, 2048, u"bench.bin"},
+        {"2005 generation, 19200", 0x74, 1, 19200, 4096, 2048, u"bench.bin"},
+        {"20010 generation, 19200", 0x74, 2, 19200, 4096, 2048, u"bench.bin"},
         {"20010 generation, 115200", 0x74, 2, 115200, 49152, 16384, u"bench.bin"},
-        {"newest family, 19200", 84, 257, 19200, 8192, 4096, u"bench.bin"},
-        {"newest family, 115200", 84, 257, 115200, 65536, 32768, u"bench.bin"},
-        {"Quenby, 19200", 144, 0, 19200, 8192, 4096, u"bench", false},
+        {"newest family, 19200", 84, 257, 19200, 4096, 2048, u"bench.bin"},
+        {"newest family, 115200", 84, 257, 115200, 49152, 16384, u"bench.bin"},
+        {"Quenby, 19200", 144, 0, 19200, 4096, 2048, u"bench", false},
     };
     for (const Case& c : cases) {
         const std::size_t size = opt.quick ? c.quickSize : c.size;
@@ -526,7 +526,7 @@ std::size_t writeHex(const fs::path& path, std::size_t size)
 
 void firmwareCases(const Options& opt, PauseCountingClock& clock, const fs::path& dir)
 {
-    const std::size_t size = opt.full ? (1u << 20) : opt.quick ? (4u << 10) : (32u << 10);
+    const std::size_t size = opt.full ? (1u << 20) : opt.quick ? (4u << 10) : (16u << 10);
     std::printf("\nFirmware upload of a %zu-byte HEX file (ratio = time / floor)\n", size);
     const fs::path file = dir / "fw.hex";
     const std::size_t written = writeHex(file, size);
