@@ -6,7 +6,7 @@
 namespace {
 
 using KvTest::Bytes;
-using KvTest::hexOf;
+using KvTest::hex;
 namespace Frame = KvCom::ExtendedFrame;
 
 TEST(ExtendedFrame, BuildsFramesWithLengthCountingTheCommand)
@@ -28,7 +28,7 @@ TEST(ExtendedFrame, BuildsFramesWithLengthCountingTheCommand)
          "79 84 04 46 9D 31 32 16"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(hexOf(c.frame), c.expected) << c.name;
+        EXPECT_EQ(hex(c.frame), c.expected) << c.name;
 }
 
 TEST(ExtendedFrame, TextIsCutToItsLimitAndTheCheckByteCountsWhatIsSent)
@@ -65,7 +65,7 @@ TEST(ExtendedFrame, AcknowledgementChecks)
         EXPECT_EQ(Frame::isExactAcknowledgement(c.answer.data(), c.arrived, 0x36), c.exact) << c.name;
         EXPECT_EQ(Frame::acknowledges(c.answer.data()), c.lenient) << c.name;
     }
-    EXPECT_EQ(hexOf(Frame::acknowledgement(0x84)), "79 84 02 07 7E 16");
+    EXPECT_EQ(hex(Frame::acknowledgement(0x84)), "79 84 02 07 7E 16");
 }
 
 TEST(ExtendedFrame, HeaderCheckComparesStartTypeAndCommandButNotLength)

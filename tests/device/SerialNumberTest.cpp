@@ -15,7 +15,7 @@ using KvTest::ascii;
 using KvTest::Bytes;
 using KvTest::cat;
 using KvTest::FakePort;
-using KvTest::hexOf;
+using KvTest::hex;
 
 const KvString kRefusal = u"Service isn't supported for currently selected device.";
 
@@ -171,7 +171,7 @@ TEST(FramedSerialNumber, SetSendsCheckedTextAndStoresItWhenAcknowledged)
     std::size_t before = port.written().size();
     port.answerAfter(before + 8, {0x79, 0x84, 0x02, 0x07, 0x7E, 0x16});
     dnx.setSerialNumber(port, u"AB");
-    EXPECT_EQ(hexOf(Bytes(port.written().begin() + before, port.written().end())), "79 84 04 40 7D 41 42 16");
+    EXPECT_EQ(hex(Bytes(port.written().begin() + before, port.written().end())), "79 84 04 40 7D 41 42 16");
     EXPECT_EQ(dnx.getSerialNumber(), u"AB");
 }
 

@@ -13,7 +13,7 @@ using namespace KvCom;
 using KvTest::Bytes;
 using KvTest::cat;
 using KvTest::FakePort;
-using KvTest::hexOf;
+using KvTest::hex;
 
 // Delivered March 2005 by dealer 1, last maintenance June 2010, reminder June 2011.
 const Bytes kRecord{0x01, 0x01, 0x00, 0x03, 0x05, 0x07, 0x03, 0x0C, 0x00, 0x00,
@@ -35,8 +35,8 @@ TEST(ServiceInfoWrite, SendsHeaderByteByByteThenRecordAndAcceptsTheExactAcknowle
     ServiceInfoAwareDeviceMaintenanceStrategy strategy(0x36);
     strategy.receiveServiceInformation(port, exampleRecord());
 
-    EXPECT_EQ(hexOf(port.written()), "79 36 15 30 " + hexOf(kRecord) + " 16");
-    EXPECT_EQ(port.trace(), "P | 79 | 36 | 15 | 30 | " + hexOf(kRecord) + " | 16 | R6");
+    EXPECT_EQ(hex(port.written()), "79 36 15 30 " + hex(kRecord) + " 16");
+    EXPECT_EQ(port.trace(), "P | 79 | 36 | 15 | 30 | " + hex(kRecord) + " | 16 | R6");
     EXPECT_EQ(port.unread(), 0u);
 }
 

@@ -1,36 +1,33 @@
 #include "SimPorts.h"
 
 #include "platform/KvException.h"
+#include "support/ForwardingPort.h"
 
 namespace KvTest {
 
 const char16_t* const kHidPath = u"\\\\?\\hid#vid_1fe4&pid_0074#7&2b8f0a1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-class CountedPort : public KvCom::SerialPort {
+class CountedPort : public ForwardingPort {
 public:
     CountedPort(SimPortFactory& f, KvSim::SimPortKind kind, std::function<void()> hook)
-        : factory(f), inner(f.display, KvSim::SimPortOptions{kind}), firstRead(std::move(hook))
+        : ForwardingPort(std::make_unique<KvSim::SimPort>(f.display, KvSim::SimPortOptions{kind})),
+          factory(f),
+          firstRead(std::move(hook))
     {
         ++factory.live;
     }
     ~CountedPort() override { --factory.live; }
 
-    void writeBuffer(const std::uint8_t* data, unsigned length) override { inner.writeBuffer(data, length); }
     unsigned readBuffer(std::uint8_t* buffer, unsigned length) override
     {
         runHook();
-        return inner.readBuffer(buffer, length);
+        return ForwardingPort::readBuffer(buffer, length);
     }
     std::uint8_t readByte() override
     {
         runHook();
-        return inner.readByte();
+        return ForwardingPort::readByte();
     }
-    void purge() override { inner.purge(); }
-    void setBaudRate(int rate) override { inner.setBaudRate(rate); }
-    int getBaudRate() override { return inner.getBaudRate(); }
-    bool supportsBaudRateChange() override { return inner.supportsBaudRateChange(); }
-    KvCom::PortType getPortType() override { return inner.getPortType(); }
 
 private:
     void runHook()
@@ -42,7 +39,6 @@ private:
         }
     }
     SimPortFactory& factory;
-    KvSim::SimPort inner;
     std::function<void()> firstRead;
 };
 

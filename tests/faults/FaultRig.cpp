@@ -1,5 +1,7 @@
 #include "FaultRig.h"
 
+#include "support/ForwardingPort.h"
+
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -113,7 +115,7 @@ std::vector<Case> casesFor(const Observed& good)
     for (std::size_t k = 0; k < good.answers.size(); ++k) {
         const Bytes& a = good.answers[k];
         const long n = static_cast<long>(k);
-        const std::string which = "answer " + std::to_string(k) + " (" + hex(a) + ")";
+        const std::string which = "answer " + std::to_string(k) + " (" + brief(a) + ")";
         cases.push_back({which + " not sent", SimFault::silence().onAnswer(n)});
         cases.push_back({which + " and all later not sent", SimFault::silence().fromAnswer(n)});
         if (a.size() > 1)
@@ -123,7 +125,7 @@ std::vector<Case> casesFor(const Observed& good)
         Bytes garbage(a.empty() ? 1 : a.size());
         for (std::size_t i = 0; i < garbage.size(); ++i)
             garbage[i] = i % 2 ? 0xAA : 0x55;
-        cases.push_back({which + " replaced by " + hex(garbage), SimFault::garbage(garbage).onAnswer(n)});
+        cases.push_back({which + " replaced by " + brief(garbage), SimFault::garbage(garbage).onAnswer(n)});
         if (!a.empty()) {
             cases.push_back({which + " with a wrong first byte",
                              SimFault::wrongAcknowledgement(static_cast<std::uint8_t>(a[0] ^ 0xFF), 0).onAnswer(n)});
@@ -172,7 +174,7 @@ void measureLine(KvSim::SimDisplay& display, std::size_t from, Observed& good)
 
 }  // namespace
 
-std::string hex(const Bytes& bytes)
+std::string brief(const Bytes& bytes)
 {
     if (bytes.size() > 12) {
         Bytes head(bytes.begin(), bytes.begin() + 8);
@@ -251,10 +253,10 @@ KvSim::SimPortOptions FaultPorts::options(KvSim::SimPortKind kind) const
 
 namespace {
 
-class CountedPort final : public KvCom::SerialPort {
+class CountedPort final : public ForwardingPort {
 public:
     CountedPort(KvSim::SimDisplay& display, const KvSim::SimPortOptions& options, FaultPorts& owner)
-        : inner(display, options), ports(owner)
+        : ForwardingPort(std::make_unique<KvSim::SimPort>(display, options)), ports(owner)
     {
         // Counted open before it is counted as opened: a watcher that sees
         // the open also sees the port live.
@@ -266,17 +268,8 @@ public:
         ports.lastClosedAt = KvCom::tickCount();
         --ports.live;
     }
-    void writeBuffer(const std::uint8_t* data, unsigned length) override { inner.writeBuffer(data, length); }
-    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override { return inner.readBuffer(buffer, length); }
-    std::uint8_t readByte() override { return inner.readByte(); }
-    void purge() override { inner.purge(); }
-    void setBaudRate(int rate) override { inner.setBaudRate(rate); }
-    int getBaudRate() override { return inner.getBaudRate(); }
-    bool supportsBaudRateChange() override { return inner.supportsBaudRateChange(); }
-    KvCom::PortType getPortType() override { return inner.getPortType(); }
 
 private:
-    KvSim::SimPort inner;
     FaultPorts& ports;
 };
 

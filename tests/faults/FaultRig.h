@@ -27,6 +27,7 @@
 #include "sim/SimCatalogue.h"
 #include "sim/SimHidBus.h"
 #include "sim/SimPort.h"
+#include "support/Bytes.h"
 #include "support/FakeClock.h"
 
 namespace KvTest {
@@ -193,8 +194,8 @@ void PrintTo(const Exchange& exchange, std::ostream* out);
 // The last lines of the display's trace, for a failure message.
 std::string traceTail(const Rig& rig, std::size_t lines = 24);
 
-// Bytes as hex text, long ones cut, for failure messages.
-std::string hex(const Bytes& bytes);
+// Bytes as hex text, long ones cut, for case names and failure messages.
+std::string brief(const Bytes& bytes);
 
 // The test name of an exchange: its profile and name in letters and digits.
 std::string exchangeName(const ::testing::TestParamInfo<Exchange>& info);

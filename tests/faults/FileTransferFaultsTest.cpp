@@ -68,7 +68,7 @@ Exchange fileIntoDisplay(const Profile& p)
         const auto& files = r.display->handler<KvSim::SlotFileSystemHandler>()->files();
         auto it = files.find(storedName(p, targetName(r)));
         ASSERT_NE(it, files.end()) << "reported as stored";
-        EXPECT_EQ(hex(it->second.data), hex(content(p)));
+        EXPECT_EQ(brief(it->second.data), brief(content(p)));
         EXPECT_EQ(it->second.data, content(p)) << "reported as stored whole";
     };
     e.failures = kTransferFailures;

@@ -75,7 +75,7 @@ void WatchedPort::writeBuffer(const std::uint8_t* data, unsigned length)
 {
     if (beforeWrite)
         beforeWrite(data, length);
-    inner.writeBuffer(data, length);
+    ForwardingPort::writeBuffer(data, length);
 }
 
 SimulatedDisplay::SimulatedDisplay(std::uint8_t type, int version, KvSim::SimPortOptions options)

@@ -16,6 +16,7 @@
 #include "sim/SimCatalogue.h"
 #include "sim/SimPort.h"
 #include "support/FakeClock.h"
+#include "support/ForwardingPort.h"
 
 namespace KvTest {
 
@@ -56,22 +57,12 @@ public:
 };
 
 // Passes everything to the inner port; before a write, calls hook with the bytes.
-class WatchedPort : public KvCom::SerialPort {
+class WatchedPort : public ForwardingPort {
 public:
-    explicit WatchedPort(KvCom::SerialPort& port) : inner(port) {}
+    explicit WatchedPort(KvCom::SerialPort& port) : ForwardingPort(port) {}
     void writeBuffer(const std::uint8_t* data, unsigned length) override;
-    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override { return inner.readBuffer(buffer, length); }
-    std::uint8_t readByte() override { return inner.readByte(); }
-    void purge() override { inner.purge(); }
-    void setBaudRate(int rate) override { inner.setBaudRate(rate); }
-    int getBaudRate() override { return inner.getBaudRate(); }
-    bool supportsBaudRateChange() override { return inner.supportsBaudRateChange(); }
-    KvCom::PortType getPortType() override { return inner.getPortType(); }
 
     std::function<void(const std::uint8_t*, unsigned)> beforeWrite;
-
-private:
-    KvCom::SerialPort& inner;
 };
 
 // A simulated display of one type and version, a port on it and the file system handler.

@@ -164,9 +164,4 @@ std::size_t occurrences(const Bytes& bytes, const Bytes& pattern)
     return n;
 }
 
-Bytes ascii(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 }  // namespace KvTest

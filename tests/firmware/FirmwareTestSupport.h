@@ -17,6 +17,7 @@
 #include "sim/FirmwareHandlers.h"
 #include "sim/SimCatalogue.h"
 #include "sim/SimPort.h"
+#include "support/Bytes.h"
 
 namespace KvTest {
 
@@ -101,7 +102,6 @@ public:
 Bytes writtenTo(KvSim::SimDisplay& display);
 // How often the pattern occurs in the bytes.
 std::size_t occurrences(const Bytes& bytes, const Bytes& pattern);
-Bytes ascii(const std::string& text);
 
 }  // namespace KvTest
 

@@ -186,7 +186,7 @@ TEST(ExtendedPin, BrokenAnswerEmptiesTheBuffer)
 
 Bytes batteryAnswer(std::uint8_t type, std::uint8_t count, const Bytes& body)
 {
-    return concat({{0x79, type, count, 0x42}, body});
+    return cat({{0x79, type, count, 0x42}, body});
 }
 
 TEST(ExtendedBattery, ValuesFromTheFirstSevenBodyBytes)
@@ -199,9 +199,9 @@ TEST(ExtendedBattery, ValuesFromTheFirstSevenBodyBytes)
         {"count 8", batteryAnswer(kKvBrlOsType, 8, {0x12, 0x34, 0xAB, 0xCD, 0x05, 0x64, 0xFF, 0x16}),
          {0x1234, 0xABCD, 0x05, 0x64, 0xFF}},
         {"17 bytes under count 8",
-         batteryAnswer(kKvBrlOsType, 8, concat({{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, Bytes(9, 0xEE), {0x16}})),
+         batteryAnswer(kKvBrlOsType, 8, cat({{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, Bytes(9, 0xEE), {0x16}})),
          {0x0102, 0x0304, 0x05, 0x06, 0x07}},
-        {"longest body", batteryAnswer(kKvBrlOsType, 255, concat({{0x00, 0x10, 0x00, 0x20, 1, 2, 3}, Bytes(248, 0)})),
+        {"longest body", batteryAnswer(kKvBrlOsType, 255, cat({{0x00, 0x10, 0x00, 0x20, 1, 2, 3}, Bytes(248, 0)})),
          {0x0010, 0x0020, 1, 2, 3}},
         // Bytes a short body does not hold count as 0; the end byte is a body byte.
         {"short body", batteryAnswer(kKvBrlOsType, 4, {0x01, 0x02, 0x03, 0x16}), {0x0102, 0x0316, 0, 0, 0}},
@@ -233,7 +233,7 @@ TEST(ExtendedBattery, BrokenAnswersClearTheWords)
         } cases[] = {
             {"ten bytes under count 8", batteryAnswer(f.type, 8, Bytes(10, 0x01)), "Error in protocol. Wrong frame size."},
             {"five bytes under count 8", batteryAnswer(f.type, 8, Bytes(5, 0x01)), "Error in protocol. Wrong frame size."},
-            {"other command", concat({{0x79, f.type, 0x08, 0x43}, Bytes(8, 1)}), "Error in protocol. Wrong answer."},
+            {"other command", cat({{0x79, f.type, 0x08, 0x43}, Bytes(8, 1)}), "Error in protocol. Wrong answer."},
             {"two header bytes", {0x79, f.type}, "Error in protocol. Wrong answer."},
         };
         for (const Case& c : cases) {
@@ -284,7 +284,7 @@ TEST(ExtendedClock, SettingSendsTheFieldUnchanged)
     ScriptedPort port;
     port.answerAfter(12, ack(kKvBrlOsType));
     strategy.setRealTimeClock(port, kDate.data());
-    EXPECT_EQ(port.trace(), "P " + hex(concat({{0x79, kKvBrlOsType, 0x08, 0x44}, kDate, {0x16}})) + " P");
+    EXPECT_EQ(port.trace(), "P " + hex(cat({{0x79, kKvBrlOsType, 0x08, 0x44}, kDate, {0x16}})) + " P");
 
     ScriptedPort refusing;
     refusing.answerAfter(12, {0x79, kKvBrlOsType, 0x02, 0x07, 0x7F, 0x16});
@@ -302,7 +302,7 @@ TEST(ExtendedClock, ReadingTheClock)
 {
     KvBrlOsMaintenanceStrategy strategy(kKvBrlOsType, 0);
     ScriptedPort port;
-    port.answerAfter(5, concat({{0x79, kKvBrlOsType, 0x08, 0x45}, kDate, {0x00}}));
+    port.answerAfter(5, cat({{0x79, kKvBrlOsType, 0x08, 0x45}, kDate, {0x00}}));
     DeviceDateTime now;
     strategy.getRealTimeClock(port, &now);
     EXPECT_EQ(now.year, 2026);
@@ -324,10 +324,10 @@ TEST(ExtendedClock, BrokenAnswersLeaveTheDateAtZero)
         const char* name;
         Bytes answer;
     } cases[] = {
-        {"eleven bytes", concat({{0x79, kKvBrlOsType, 0x08, 0x45}, kDate})},
-        {"count 7", concat({{0x79, kKvBrlOsType, 0x07, 0x45}, kDate, {0x16}})},
-        {"other type", concat({{0x79, 0x55, 0x08, 0x45}, kDate, {0x16}})},
-        {"other command", concat({{0x79, kKvBrlOsType, 0x08, 0x44}, kDate, {0x16}})},
+        {"eleven bytes", cat({{0x79, kKvBrlOsType, 0x08, 0x45}, kDate})},
+        {"count 7", cat({{0x79, kKvBrlOsType, 0x07, 0x45}, kDate, {0x16}})},
+        {"other type", cat({{0x79, 0x55, 0x08, 0x45}, kDate, {0x16}})},
+        {"other command", cat({{0x79, kKvBrlOsType, 0x08, 0x44}, kDate, {0x16}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,12 +414,12 @@ TEST(KvBrlOsMaintenance, TableHeaderCarriesAnEmptyDate)
     Bytes table(kBrailleTableSize);
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<std::uint8_t>(i);
-    const Bytes header = concat({{0x0D, 0x00, 0x1C, 0x41, 0x42, 0x05}, Bytes(7, 0x00), {0xC2, 0x0F, 0x16}});
+    const Bytes header = cat({{0x0D, 0x00, 0x1C, 0x41, 0x42, 0x05}, Bytes(7, 0x00), {0xC2, 0x0F, 0x16}});
     ScriptedPort port;
     std::size_t at = 1;
     port.answerAfter(at, {0x06, 0x03});
     port.answerAfter(at += header.size(), {0x06, 0x16});
-    Bytes expected = concat({{0x03}, header});
+    Bytes expected = cat({{0x03}, header});
     for (std::size_t from : {0, 78, 156, 234}) {
         std::size_t count = from == 234 ? 22 : 78;
         port.answerAfter(at += 1, {0x06, 0x03});
@@ -427,11 +427,11 @@ TEST(KvBrlOsMaintenance, TableHeaderCarriesAnEmptyDate)
         Bytes packet = {0x03, static_cast<std::uint8_t>(count), 0x00};
         packet.insert(packet.end(), table.begin() + from, table.begin() + from + count);
         packet.push_back(0x16);
-        expected = concat({expected, packet});
+        expected = cat({expected, packet});
     }
     port.answerAfter(at + 1, {0x06, 0x04});
     strategy.receiveBrailleTable(port, table.data(), u"AB", 2, true);
-    EXPECT_EQ(port.trace(), "P " + hex(concat({expected, {0x04, 0xFF}})));
+    EXPECT_EQ(port.trace(), "P " + hex(cat({expected, {0x04, 0xFF}})));
 
     ScriptedPort untouched;
     Outcome outcome = outcomeOf([&] { strategy.receiveBrailleTable(untouched, table.data(), u"AB", 10, false); });

@@ -45,7 +45,7 @@ TEST(QuenbyAwaitAck, AnswersAndTheirOutcomes)
         {"nak 13 answers nothing", {0x15, 0x0D}, &typeid(MaxNumberOfBrailleTablesLoadedException), " Maximal number of Braille Tables loaded.", {}},
         {"garbled then ack", {0x41, 0x42, 0x43, 0x06}, nullptr, "", {}},
         {"garbled then nak 12", {0x41, 0x42, 0x43, 0x15, 0x0C}, &typeid(MaxNumberOfFilesLoadedException), " Maximal number of files loaded.", {0x06}},
-        {"garbled then nak 14", concat({garbage, {0x15, 0x0E}}), &typeid(FileAlreadyExitsOnDeviceException), " File already exists on device.", {0x06}},
+        {"garbled then nak 14", cat({garbage, {0x15, 0x0E}}), &typeid(FileAlreadyExitsOnDeviceException), " File already exists on device.", {0x06}},
         {"garbled only", {0x41, 0x42}, &typeid(ErrorInProtocolException), " Missing ACK and NAK", {}},
         {"one garbled byte", {0x41}, &typeid(ErrorInProtocolException), " Missing ACK and NAK", {}},
         // The NAK is the first collected byte and its code never came.
@@ -204,7 +204,7 @@ TEST_F(QuenbyMaintenance, SendsATableInOneBlockAfterTheCommand)
     port.answerAfter(2 + 512 + 1, {0x06});
     port.answerAfter(2 + 512 + 2, {0x06});
     strategy.receiveBrailleTable(port, table.data(), u"ENGLISH", 99, true);
-    EXPECT_EQ(port.trace(), hex(concat({{0x05, 0x04}, block, {0x16, 0x04}})));
+    EXPECT_EQ(port.trace(), hex(cat({{0x05, 0x04}, block, {0x16, 0x04}})));
     EXPECT_EQ(port.purges(), 0);
 }
 
@@ -215,7 +215,7 @@ TEST_F(QuenbyMaintenance, GarbledAnswerToTheFirstCommandAbortsAndAsksOnce)
     port.answerAfter(6 + 512 + 1, {0x06});
     port.answerAfter(6 + 512 + 2, {0x06});
     strategy.receiveBrailleTable(port, table.data(), u"ENGLISH", 1, false);
-    EXPECT_EQ(port.trace(), "05 04 P 05 FF P " + hex(concat({{0x05, 0x04}, block, {0x16, 0x04}})));
+    EXPECT_EQ(port.trace(), "05 04 P 05 FF P " + hex(cat({{0x05, 0x04}, block, {0x16, 0x04}})));
 }
 
 TEST_F(QuenbyMaintenance, SecondFailureOfTheFirstCommandPropagates)
@@ -236,7 +236,7 @@ TEST_F(QuenbyMaintenance, FailureAfterTheBlockHasNoRecovery)
     Outcome outcome = outcomeOf([&] { strategy.receiveBrailleTable(port, table.data(), u"ENGLISH", 1, false); });
     EXPECT_TRUE(outcome.is<ErrorInProtocolException>());
     EXPECT_EQ(outcome.message, "QuenbyMaintenanceStrategy::receiveBrailleTable --  Page frame error.");
-    EXPECT_EQ(port.trace(), hex(concat({{0x05, 0x04}, block, {0x16, 0x06}})));
+    EXPECT_EQ(port.trace(), hex(cat({{0x05, 0x04}, block, {0x16, 0x06}})));
 }
 
 TEST_F(QuenbyMaintenance, MissingNameOrTableIsRefusedBeforeAnythingIsSent)

@@ -11,11 +11,13 @@
 #include "sim/MaintenanceHandlers.h"
 #include "sim/SimCatalogue.h"
 #include "sim/SimPort.h"
+#include "support/Bytes.h"
 #include "support/FakeClock.h"
 
 using namespace KvCom;
 using KvSim::Bytes;
 using KvSim::SimFault;
+using KvTest::cat;
 using KvTest::Outcome;
 using KvTest::outcomeOf;
 
@@ -40,14 +42,6 @@ Bytes tableImage()
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<std::uint8_t>(255 - i);
     return table;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 std::string slotTableTrace(const Bytes& header, const Bytes& table)
@@ -271,7 +265,7 @@ protected:
     Bytes blockOf(const char16_t* name)
     {
         auto block = QuenbyMaintenanceStrategy::buildTableBlock(table.data(), name);
-        return concat({Bytes(block.begin(), block.end()), {0x16}});
+        return cat({Bytes(block.begin(), block.end()), {0x16}});
     }
 };
 

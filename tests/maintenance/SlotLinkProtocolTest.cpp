@@ -144,7 +144,7 @@ TEST(SlotFileImage, HeaderFrames)
         {"with date", {0x41}, 0x20, date,
          {0x0C, 0x00, 0x1C, 0x41, 0x05, 0x07, 0xE9, 0x0C, 0x16, 0x11, 0x2A, 0x05, 0x20, 0x0F, 0x16}},
         {"260 bytes", Bytes(260, 0x61), 0x81, nullptr,
-         concat({{0x08, 0x01, 0x1C}, Bytes(260, 0x61), {0x05, 0x81, 0x0F, 0x16}})},
+         cat({{0x08, 0x01, 0x1C}, Bytes(260, 0x61), {0x05, 0x81, 0x0F, 0x16}})},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +156,7 @@ TEST(SlotFileImage, HeaderFrames)
         header.attribute = c.attribute;
         header.dateTime = c.dateTime;
         sendFileImageHeader(port, header, u"Tag -- ");
-        EXPECT_EQ(port.trace(), hex(concat({{0x03}, c.frame})));
+        EXPECT_EQ(port.trace(), hex(cat({{0x03}, c.frame})));
         EXPECT_EQ(port.unread(), 0u);
     }
 }
@@ -179,7 +179,7 @@ TEST(SlotFileImage, DataTravelsInPacketsOfSeventyEightBytes)
         frame.push_back(0x16);
         return frame;
     };
-    EXPECT_EQ(port.trace(), hex(concat({{0x03}, headerFrame, packet(0, 78), packet(78, 78), packet(156, 78),
+    EXPECT_EQ(port.trace(), hex(cat({{0x03}, headerFrame, packet(0, 78), packet(78, 78), packet(156, 78),
                                         packet(234, 22)})));
 }
 

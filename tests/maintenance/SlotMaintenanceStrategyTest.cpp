@@ -40,7 +40,7 @@ Bytes packetFrame(const Bytes& data, std::size_t from, std::size_t count)
 // confirms each step of it.
 Bytes tableTransfer(const Bytes& headerFrame, const Bytes& table)
 {
-    return concat({{0x03}, headerFrame, packetFrame(table, 0, 78), packetFrame(table, 78, 78),
+    return cat({{0x03}, headerFrame, packetFrame(table, 0, 78), packetFrame(table, 78, 78),
                    packetFrame(table, 156, 78), packetFrame(table, 234, 22), {0x04, 0xFF}});
 }
 
@@ -94,7 +94,7 @@ TEST_F(SlotTables, HeaderOfEachSlotNameAndOption)
         {"428 forward slot 5", [] { return new BrailleSystemVersion428MaintenanceStrategy; }, u"x", 5, false,
          {0x05, 0x00, 0x1C, 0x78, 0x05, 0x85, 0x0F, 0x16}},
         {"longest name", [] { return new BrailleSystemVersion2000MaintenanceStrategy; }, nullptr, 1, false,
-         concat({{0x08, 0x01, 0x1C}, Bytes(260, 0x6E), {0x05, 0x81, 0x0F, 0x16}})},
+         cat({{0x08, 0x01, 0x1C}, Bytes(260, 0x6E), {0x05, 0x81, 0x0F, 0x16}})},
     };
     const KvString longest(260, u'n');
     for (Case& c : cases) {
@@ -361,7 +361,7 @@ TEST(SlotActivateTable, RefusalsAndFailures)
 
 Bytes namesAnswer(const Bytes& body)
 {
-    return concat({{0x06, 0x45, static_cast<std::uint8_t>(body.size() & 0xFF),
+    return cat({{0x06, 0x45, static_cast<std::uint8_t>(body.size() & 0xFF),
                     static_cast<std::uint8_t>(body.size() >> 8)},
                    body});
 }
@@ -420,8 +420,8 @@ TEST(SlotTableNames, ParsingStopsAtTheEndOfTheBody)
         {"ends after two entries", {1, 'A', 2, 'B', 'C'}, {{1, "A"}, {2, "BC"}}},
         {"second entry cut short", {1, 'A', 4, 'B', 'C'}, {{1, "A"}}},
         {"count byte past the end is dropped", {1, 'A', 200}, {{1, "A"}}},
-        {"bytes after nine entries are ignored", concat({Bytes(8, 0), {1, 'Z', 3, 'X', 'Y', 'Z'}}), {{9, "Z"}}},
-        {"longest count", concat({{255}, Bytes(255, 'q')}), {{1, std::string(255, 'q')}}},
+        {"bytes after nine entries are ignored", cat({Bytes(8, 0), {1, 'Z', 3, 'X', 'Y', 'Z'}}), {{9, "Z"}}},
+        {"longest count", cat({{255}, Bytes(255, 'q')}), {{1, std::string(255, 'q')}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

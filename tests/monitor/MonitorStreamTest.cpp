@@ -20,7 +20,7 @@ namespace {
 using namespace KvCom;
 using KvTest::ascii;
 using KvTest::Bytes;
-using KvTest::hexOf;
+using KvTest::hex;
 using KvTest::MonitorCall;
 using KvTest::RecordingListener;
 using KvTest::StreamPort;
@@ -285,7 +285,7 @@ TEST_F(KvBrlOsMonitor, CellImagesOfTheStream)
         for (std::size_t i = 0; i < c.calls.size(); ++i) {
             EXPECT_EQ(listener.calls[i].position, c.calls[i].position) << c.name << " call " << i;
             EXPECT_EQ(listener.calls[i].changed, c.calls[i].changed) << c.name << " call " << i;
-            EXPECT_EQ(hexOf(listener.calls[i].cells), hexOf(c.calls[i].cells)) << c.name << " call " << i;
+            EXPECT_EQ(hex(listener.calls[i].cells), hex(c.calls[i].cells)) << c.name << " call " << i;
         }
     }
 }
@@ -300,7 +300,7 @@ TEST_F(KvBrlOsMonitor, TheFirstCellsRightBehindTheSwitchOnAreNotLost)
     playRun(strategy, port, listener, device.get());
     ASSERT_EQ(listener.calls.size(), 1u);
     EXPECT_EQ(listener.calls[0].position, 3);
-    EXPECT_EQ(hexOf(listener.calls[0].cells), hexOf(Bytes{0x2A, 0, 0, 0}));
+    EXPECT_EQ(hex(listener.calls[0].cells), hex(Bytes{0x2A, 0, 0, 0}));
 }
 
 TEST_F(KvBrlOsMonitor, SwitchesOnWithTwoFramesAndOffWithOne)
@@ -331,7 +331,7 @@ TEST_F(KvBrlOsMonitor, ASwitchOnThatIsNotAcknowledgedEndsTheRunWithoutMessages)
         RecordingListener listener(4);
         strategy.startMonitorMode(port, &listener, device.get());
         EXPECT_FALSE(strategy.isMonitorModeRunning());
-        EXPECT_TRUE(listener.calls.empty()) << hexOf(a.back());
+        EXPECT_TRUE(listener.calls.empty()) << hex(a.back());
         EXPECT_EQ(port.trace().find("0B 00"), std::string::npos) << "nothing to switch off";
         // The run-ended event is set: a stop after the failed run cannot hang.
         strategy.stopMonitorMode();

@@ -7,30 +7,12 @@
 
 namespace KvTest {
 
-std::string hexOf(const Bytes& bytes)
-{
-    std::string s;
-    char b[4];
-    for (std::uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X", v);
-        if (!s.empty())
-            s += ' ';
-        s += b;
-    }
-    return s;
-}
-
-Bytes ascii(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
 StreamPort::StreamPort(std::vector<Bytes> a, bool hid) : hidLike(hid), arrivals(a.begin(), a.end()) {}
 
 void StreamPort::writeBuffer(const std::uint8_t* data, unsigned length)
 {
     out.insert(out.end(), data, data + length);
-    events.push_back(hexOf(Bytes(data, data + length)));
+    events.push_back(hex(Bytes(data, data + length)));
 }
 
 bool StreamPort::fill()

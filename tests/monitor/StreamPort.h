@@ -15,13 +15,10 @@
 
 #include "device/MonitorModeStrategy.h"
 #include "platform/SerialPort.h"
+#include "support/Bytes.h"
 
 namespace KvTest {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string hexOf(const Bytes& bytes);
-Bytes ascii(const std::string& text);
 
 class StreamPort : public KvCom::SerialPort {
 public:
