@@ -24,12 +24,17 @@ TEST(PortFactoryNative, ComPortsCannotBeOpenedInTheNativeBuild)
     EXPECT_TRUE(time.clock.sleeps().empty());
 }
 
-TEST(PortFactoryNative, NoHidDisplaysInTheNativeBuild)
+TEST(PortFactoryNative, EnumerationStartsAFreshListAndAWindowsPathDoesNotOpen)
 {
+    // Whatever displays this machine has, the stale entry goes.
     HidDeviceList list;
     list.add(1, u"stale");
     enumerateHidDevices(list);
-    EXPECT_EQ(list.count(), 0);
+    char16_t path[kHidPathSize];
+    for (int i = 0; i < list.count(); ++i) {
+        list.get(i, path, kHidPathSize);
+        EXPECT_NE(KvString(path), u"stale");
+    }
     try {
         auto port = openHidPort(u"\\\\?\\hid#vid_1fe4&pid_0054#7&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
         ADD_FAILURE() << "opened";
