@@ -1,8 +1,9 @@
 # The load/unload stress uses the export tests' twin library (tests/hostdll).
 # Its reminder boxes need a display, hence the Xvfb and the prefix of its own
-# (XVFB). It runs for about half an hour, so ./run test leaves it out; run it with
+# (XVFB). It runs for about an hour (the box case alone some 42 minutes), so
+# ./run test leaves it out; run it with
 #   ctest --test-dir out/win32 -L stress --output-on-failure
 if(WIN32 AND TARGET kvtest_stress AND TARGET ServiceBytesFakeDisplay)
   add_dependencies(kvtest_stress ServiceBytesFakeDisplay)
-  set_tests_properties(kvtest_stress PROPERTIES LABELS "wine;stress" TIMEOUT 3600)
+  set_tests_properties(kvtest_stress PROPERTIES LABELS "wine;stress" TIMEOUT 5400)
 endif()
