@@ -13,14 +13,9 @@
 #include "device/MonitorModeStrategy.h"
 #include "platform/KvException.h"
 #include "platform/SerialPort.h"
+#include "FuzzCheck.h"
 
 namespace KvFuzz {
-
-inline void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 class MonitorStreamPort : public KvCom::SerialPort {
 public:

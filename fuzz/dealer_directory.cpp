@@ -9,36 +9,16 @@
 
 #include "serviceinfo/DealerDirectory.h"
 #include "serviceinfo/DealerLine.h"
+#include "FuzzCheck.h"
+#include "MemoryDealerSource.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
-class MemorySource : public DealerSource {
-public:
-    explicit MemorySource(std::vector<Dealer> parsed) : dealers(std::move(parsed)) {}
-    void open() override {}
-    void close() override {}
-    std::unique_ptr<Dealer> first() override
-    {
-        at = 0;
-        return next();
-    }
-    std::unique_ptr<Dealer> next() override
-    {
-        return at < dealers.size() ? std::make_unique<Dealer>(dealers[at++]) : nullptr;
-    }
-
-private:
-    std::vector<Dealer> dealers;
-    std::size_t at = 0;
-};
+using KvFuzz::MemoryDealerSource;
 
 }  // namespace
 
@@ -59,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Dealer& d : parsed)
         last[d.id] = &d;
 
-    MemorySource source(parsed);
+    MemoryDealerSource source(parsed);
     DealerDirectory directory;
     directory.load(source);
     check(directory.size() == last.size());

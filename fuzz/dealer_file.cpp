@@ -19,36 +19,16 @@
 #include "serviceinfo/DealerLine.h"
 #include "serviceinfo/DealerTextFile.h"
 #include "serviceinfo/TextFileReader.h"
+#include "FuzzCheck.h"
+#include "MemoryDealerSource.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
-class MemorySource : public DealerSource {
-public:
-    explicit MemorySource(std::vector<Dealer> parsed) : dealers(std::move(parsed)) {}
-    void open() override {}
-    void close() override {}
-    std::unique_ptr<Dealer> first() override
-    {
-        at = 0;
-        return next();
-    }
-    std::unique_ptr<Dealer> next() override
-    {
-        return at < dealers.size() ? std::make_unique<Dealer>(dealers[at++]) : nullptr;
-    }
-
-private:
-    std::vector<Dealer> dealers;
-    std::size_t at = 0;
-};
+using KvFuzz::MemoryDealerSource;
 
 std::vector<KvString> linesByHand(const std::uint8_t* data, std::size_t size)
 {
@@ -92,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::optional<Dealer> dealer = parseDealerLine(text))
             parsed.push_back(*dealer);
     }
-    MemorySource byHand(parsed);
+    MemoryDealerSource byHand(parsed);
     DealerDirectory want;
     want.load(byHand);
 

@@ -17,16 +17,13 @@
 #include "platform/KvException.h"
 #include "serviceinfo/ServiceInfo.h"
 #include "serviceinfo/ServiceInfoAwareDeviceMaintenanceStrategy.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 class LinePort : public SerialPort {
 public:

@@ -9,16 +9,13 @@
 
 #include "filetransfer/FileListBody.h"
 #include "platform/KvException.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 bool terminated(const char16_t* text)
 {

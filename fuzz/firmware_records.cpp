@@ -5,16 +5,13 @@
 #include <cstdlib>
 
 #include "firmware/FirmwareRecords.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 }  // namespace
 

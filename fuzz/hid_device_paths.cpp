@@ -18,16 +18,13 @@
 #include "platform/Clock.h"
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 KvString vendorPrefix()
 {

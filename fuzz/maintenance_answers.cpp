@@ -11,16 +11,13 @@
 #include "maintenance/ExtendedMaintenanceStrategies.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 class LinePort : public SerialPort {
 public:

@@ -8,16 +8,13 @@
 
 #include "host/HostLibrary.h"
 #include "host/ServiceBytesRecord.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 char16_t flipAsciiCase(char16_t c)
 {

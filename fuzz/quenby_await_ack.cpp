@@ -8,16 +8,13 @@
 
 #include "maintenance/QuenbyLinkProtocol.h"
 #include "platform/KvException.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 class LinePort : public SerialPort {
 public:

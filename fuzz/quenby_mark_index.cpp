@@ -15,16 +15,13 @@
 
 #include "filetransfer/QuenbyFileTransferStrategy.h"
 #include "platform/KvFile.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 constexpr std::size_t kIndexSize = 128000;
 constexpr std::size_t kEntriesEnd = 127990;

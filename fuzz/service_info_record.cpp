@@ -27,16 +27,13 @@
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "serviceinfo/ServiceInfo.h"
+#include "FuzzCheck.h"
 
 using namespace KvCom;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using KvFuzz::check;
 
 // Month byte as the record reads it back: folded into 1 to 12.
 int foldedMonth(int byte) { return byte == 0 ? 12 : (byte - 1) % 12 + 1; }
