@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "host/DealerBlock.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
+#include "platform/KvMutex.h"
 
 namespace KvCom {
 
@@ -106,27 +106,29 @@ struct ServiceBytesControler::Core {
 // never reset, and it also stands for "store nothing".
 struct ServiceBytesControler::Run {
     std::mutex lock;
-    std::condition_variable wake;
     // Read without the lock: closing may happen while the library is being
     // unloaded, where waiting for a thread that waits for the loader would
     // never end, so close() only tries the lock for a short time.
     std::atomic<bool> closed{false};
+    // Set together with `closed`. Setting it takes no lock, so a thread
+    // waiting out the host's delay is woken even by a close that cannot
+    // take the lock, and the waiting costs nothing until then.
+    KvWinEvent closeSignal;
     ReminderMessages* messages = nullptr;
 
     void close()
     {
         closed = true;
+        closeSignal.set();
         std::unique_lock<std::mutex> hold(lock, std::defer_lock);
         for (int tries = 0; !hold.try_lock(); ++tries) {
-            // The thread sees the flag before it shows anything and when its
-            // dialog returns; it only misses the wake-up from a long delay.
+            // The thread sees the flag when its dialog returns.
             if (tries >= kCloseLockTries)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (messages)
             messages->dismiss();
-        wake.notify_all();
     }
 
     bool isClosed() const { return closed; }
@@ -149,24 +151,20 @@ struct ServiceBytesControler::Run {
         return !closed;
     }
 
-    // True when the delay ran out, false when the run was closed first. A
-    // close that could not take the lock sends no wake-up, so the flag is
-    // looked at again every little while: a host's delay may be minutes long,
-    // and an unload must not leave the thread (and the library) that long.
+    // True when the delay ran out, false when the run was closed first.
     bool waitOutDelay(std::uint32_t milliseconds)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        std::unique_lock<std::mutex> hold(lock);
-        while (!closed) {
+        for (;;) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline)
-                return true;
-            wake.wait_for(hold, std::min<std::chrono::steady_clock::duration>(deadline - now, kCloseLookMs));
+                return !closed;
+            // Rounded up, so that a wait never ends just short of the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            if (closeSignal.waitFor(static_cast<std::uint32_t>(left)))
+                return false;
         }
-        return false;
     }
-
-    static constexpr std::chrono::milliseconds kCloseLookMs{50};
 
     static constexpr int kCloseLockTries = 100;
 };

@@ -1,6 +1,9 @@
-// Lock and event used by the device object and the monitor mode.
+// Lock and event used by the device object, the monitor mode and the
+// reminder threads.
 #ifndef KV_PLATFORM_KVMUTEX_H
 #define KV_PLATFORM_KVMUTEX_H
+
+#include <cstdint>
 
 namespace KvCom {
 
@@ -30,11 +33,14 @@ public:
     virtual int reset() = 0;
     virtual int set() = 0;
     virtual int wait() = 0;
+    // True once signalled, false when the time ran out first.
+    virtual bool waitFor(std::uint32_t milliseconds) = 0;
     virtual ~KvEvent() = default;
 };
 
 // Manual-reset event, created not signalled. reset and set return non-zero on
 // success; wait blocks without time limit and returns 0 once signalled.
+// Setting it needs no lock the waiter might hold, so it can always be set.
 class KvWinEvent : public KvEvent {
 public:
     KvWinEvent();
@@ -43,6 +49,7 @@ public:
     int reset() override;
     int set() override;
     int wait() override;
+    bool waitFor(std::uint32_t milliseconds) override;
     ~KvWinEvent() override;
 
 private:

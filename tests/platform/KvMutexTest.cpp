@@ -100,4 +100,19 @@ TEST(KvWinEvent, StaysSignalledUntilReset)
     EXPECT_TRUE(passed);
 }
 
+TEST(KvWinEvent, TimedWaitEndsAtTheSetOrWhenTheTimeRunsOut)
+{
+    KvWinEvent event;
+    EXPECT_FALSE(event.waitFor(0));
+    EXPECT_FALSE(event.waitFor(20)) << "nobody set it";
+
+    auto waiting = std::async(std::launch::async, [&] { return event.waitFor(60000); });
+    giveOtherThreadsAChance();
+    EXPECT_NE(event.set(), 0);
+    ASSERT_EQ(waiting.wait_for(kMustFinish), std::future_status::ready) << "a set wakes a timed waiter";
+    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(event.waitFor(0)) << "and leaves the event signalled";
+    EXPECT_EQ(event.wait(), 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // that saw the event signalled.
 #include "platform/KvMutex.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -74,6 +75,13 @@ int KvWinEvent::wait()
     std::unique_lock<std::mutex> hold(e->lock);
     e->changed.wait(hold, [e] { return e->signalled; });
     return 0;
+}
+
+bool KvWinEvent::waitFor(std::uint32_t milliseconds)
+{
+    EventState* e = eventOf(impl);
+    std::unique_lock<std::mutex> hold(e->lock);
+    return e->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [e] { return e->signalled; });
 }
 
 }  // namespace KvCom

@@ -55,4 +55,9 @@ int KvWinEvent::wait()
     return static_cast<int>(WaitForSingleObject(event(impl), INFINITE));
 }
 
+bool KvWinEvent::waitFor(std::uint32_t milliseconds)
+{
+    return WaitForSingleObject(event(impl), milliseconds) == WAIT_OBJECT_0;
+}
+
 }  // namespace KvCom
