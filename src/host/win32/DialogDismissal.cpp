@@ -51,7 +51,7 @@ public:
     void dismiss() override
     {
         dismissed = true;
-        std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+        std::unique_lock<SlimLock> hold(lock, std::defer_lock);
         for (int tries = 0; !hold.try_lock(); ++tries) {
             if (tries >= 100)
                 return;
@@ -76,7 +76,7 @@ private:
     int shown(Show show)
     {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<SlimLock> hold(lock);
             if (dismissed)
                 return 0;
             showingThread = GetCurrentThreadId();
@@ -84,7 +84,7 @@ private:
         int result = show();
         bool ended;
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::lock_guard<SlimLock> hold(lock);
             showingThread = 0;
             ended = dismissed;
         }
@@ -100,7 +100,7 @@ private:
     }
 
     std::unique_ptr<ReminderMessages> inner;
-    std::mutex lock;
+    SlimLock lock;
     std::atomic<bool> dismissed{false};
     DWORD showingThread = 0;
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace KvCom {
 namespace {
 
 // One work item as the unloading code sees it. `finished` is set by the pool
-// once the item's code has returned.
+// once the item's code has returned; it is closed when the last of the
+// item's watchers lets go, which is never the item itself.
 struct Tracked {
     explicit Tracked(HANDLE e) : finished(e) {}
     ~Tracked() { CloseHandle(finished); }
@@ -23,17 +25,15 @@ struct Tracked {
     Tracked& operator=(const Tracked&) = delete;
 
     HANDLE finished;
-    // A reference to the module that an unload took for this item; the pool
-    // gives it back when the item's code has returned.
-    HMODULE heldModule = nullptr;
-    // The item has read heldModule for the last time.
+    // The item's work is done; only its return is left.
     bool leaving = false;
 };
 
-std::mutex& trackedLock()
+SlimLock trackedLockObject;
+
+SlimLock& trackedLock()
 {
-    static std::mutex lock;
-    return lock;
+    return trackedLockObject;
 }
 
 // Every item whose end nobody has seen yet.
@@ -46,6 +46,15 @@ std::vector<std::shared_ptr<Tracked>>& tracked()
 bool hasFinished(const Tracked& t)
 {
     return WaitForSingleObject(t.finished, 0) == WAIT_OBJECT_0;
+}
+
+// With trackedLock held.
+void forgetFinished()
+{
+    auto& items = tracked();
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const std::shared_ptr<Tracked>& t) { return hasFinished(*t); }),
+                items.end());
 }
 
 struct WorkItem {
@@ -63,15 +72,11 @@ void CALLBACK runWorkItem(PTP_CALLBACK_INSTANCE instance, void* context)
     } catch (...) {
     }
     item->work = nullptr;
-    HMODULE release;
     {
-        std::lock_guard<std::mutex> hold(trackedLock());
+        std::lock_guard<SlimLock> hold(trackedLock());
         item->state->leaving = true;
-        release = item->state->heldModule;
     }
     SetEventWhenCallbackReturns(instance, item->state->finished);
-    if (release)
-        FreeLibraryWhenCallbackReturns(instance, release);
     delete item;
     // The pool keeps the thread after the module has gone.
     releaseThreadRuntime();
@@ -101,12 +106,9 @@ public:
             auto thread = std::make_unique<PoolThread>(state);
             auto item = std::make_unique<WorkItem>(WorkItem{std::move(work), state});
             {
-                std::lock_guard<std::mutex> hold(trackedLock());
-                auto& items = tracked();
-                items.erase(std::remove_if(items.begin(), items.end(),
-                                           [](const std::shared_ptr<Tracked>& t) { return hasFinished(*t); }),
-                            items.end());
-                items.push_back(state);
+                std::lock_guard<SlimLock> hold(trackedLock());
+                forgetFinished();
+                tracked().push_back(state);
             }
             if (!TrySubmitThreadpoolCallback(runWorkItem, item.get(), nullptr)) {
                 SetEvent(finished);
@@ -130,9 +132,13 @@ ThreadStarter& platformThreadStarter()
 
 namespace {
 
-// A reference to the module that no work item can take over any longer: it
-// is given back by a work item of its own once the items it waits for have
-// ended. Runs outside the loader lock, so it may take the lock and wait.
+// The reference to the module that an unload takes for the work items still
+// running: it is given back by a work item of its own once the items it
+// waits for have ended. An item cannot give it back itself: the event that
+// tells of its end is set only once its code has returned, and someone must
+// close that event afterwards, which a module that is then unmapped without
+// its runtime ever being torn down would not do. Runs outside the loader
+// lock, so it may take the lock and wait.
 struct LateRelease {
     HMODULE reference;
     // Empty: every item tracked once the lock could be taken.
@@ -143,13 +149,18 @@ void CALLBACK releaseWhenFinished(PTP_CALLBACK_INSTANCE instance, void* context)
 {
     std::unique_ptr<LateRelease> late(static_cast<LateRelease*>(context));
     if (late->items.empty()) {
-        std::lock_guard<std::mutex> hold(trackedLock());
+        std::lock_guard<SlimLock> hold(trackedLock());
         late->items = tracked();
     }
     for (const std::shared_ptr<Tracked>& t : late->items)
         WaitForSingleObject(t->finished, INFINITE);
     HMODULE reference = late->reference;
-    late.reset();
+    {
+        // Their events go with the last watcher, which this may be.
+        std::lock_guard<SlimLock> hold(trackedLock());
+        forgetFinished();
+        late.reset();
+    }
     FreeLibraryWhenCallbackReturns(instance, reference);
     releaseThreadRuntime();
 }
@@ -184,7 +195,7 @@ int keepModuleForRunningWork(HMODULE module)
     // the loader would never let go, so the lock is only tried. Without it,
     // nothing can be told about the threads here; a releaser looks at them
     // once the loader is free.
-    std::unique_lock<std::mutex> hold(trackedLock(), std::defer_lock);
+    std::unique_lock<SlimLock> hold(trackedLock(), std::defer_lock);
     for (int tries = 0; !hold.try_lock(); ++tries) {
         if (tries >= 100) {
             releaseLater(module, {});
@@ -192,7 +203,7 @@ int keepModuleForRunningWork(HMODULE module)
         }
         Sleep(1);
     }
-    std::vector<std::shared_ptr<Tracked>> leaving;
+    std::vector<std::shared_ptr<Tracked>> stillRunning;
     auto& items = tracked();
     for (auto it = items.begin(); it != items.end();) {
         Tracked& t = **it;
@@ -202,24 +213,13 @@ int keepModuleForRunningWork(HMODULE module)
             it = items.erase(it);
             continue;
         }
-        ++running;
-        if (t.leaving) {
-            // It has read its reference for the last time; only its return is
-            // left, which a loaded machine may still take a while to get to.
-            leaving.push_back(*it);
-        } else if (!t.heldModule) {
-            HMODULE reference = nullptr;
-            if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(module),
-                                   &reference))
-                t.heldModule = reference;
-            else
-                leaving.push_back(*it);
-        }
+        stillRunning.push_back(*it);
         ++it;
     }
     hold.unlock();
-    if (!leaving.empty())
-        releaseLater(module, std::move(leaving));
+    running = static_cast<int>(stillRunning.size());
+    if (running > 0)
+        releaseLater(module, std::move(stillRunning));
     return running;
 }
 

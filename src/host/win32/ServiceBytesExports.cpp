@@ -115,6 +115,13 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
             KvCom::releaseThreadRuntime();
             if (keptLoaded)
                 return TRUE;
+            // The kept runtime would still use it; this one is going.
+            const DWORD runtimeIndex = KvCom::threadRuntimeTlsIndex();
+            runtimeUp = false;
+            const BOOL down = DllMainCRTStartup(instance, reason, reserved);
+            if (runtimeIndex != TLS_OUT_OF_INDEXES)
+                TlsFree(runtimeIndex);
+            return down;
         }
         runtimeUp = false;
     }

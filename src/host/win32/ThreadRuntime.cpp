@@ -7,7 +7,14 @@
 // every load. Telling the runtime ourselves, once a thread is done with the
 // module, gives it back; a later use of the runtime on the same thread
 // simply starts afresh.
+//
+// The threads library also takes a TLS index of the process for that state
+// the first time it is used, and never frees it. A process has 1088 of them:
+// a host that loaded and freed the module a thousand times or so would have
+// none left, and the library ends the process when it cannot get one.
 #include <windows.h>
+
+#include <pthread.h>
 
 #include "host/win32/HostServices.h"
 
@@ -27,6 +34,37 @@ void releaseThreadRuntime()
     auto callback = reinterpret_cast<const PIMAGE_TLS_CALLBACK*>(tls->AddressOfCallBacks);
     for (; callback && *callback; ++callback)
         (*callback)(reinterpret_cast<HMODULE>(&__ImageBase), DLL_THREAD_DETACH, nullptr);
+}
+
+namespace {
+
+// Every index a process can have: 64 in the thread's block, 1024 beyond.
+constexpr DWORD kTlsIndexCount = 1088;
+
+}  // namespace
+
+DWORD threadRuntimeTlsIndex()
+{
+    // With no state of the runtime's on this thread, asking the library for
+    // the thread's identity makes that state and stores it under the index,
+    // which is then the only slot of this thread that turns from empty to
+    // set. Other threads cannot set this thread's slots; freeing an index
+    // elsewhere only empties them.
+    releaseThreadRuntime();
+    static void* before[kTlsIndexCount];
+    for (DWORD i = 0; i < kTlsIndexCount; ++i)
+        before[i] = TlsGetValue(i);
+    pthread_self();
+    DWORD found = TLS_OUT_OF_INDEXES;
+    int changed = 0;
+    for (DWORD i = 0; i < kTlsIndexCount; ++i) {
+        if (!before[i] && TlsGetValue(i)) {
+            found = i;
+            ++changed;
+        }
+    }
+    releaseThreadRuntime();
+    return changed == 1 ? found : TLS_OUT_OF_INDEXES;
 }
 
 }  // namespace KvCom
