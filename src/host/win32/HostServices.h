@@ -42,6 +42,16 @@ std::shared_ptr<ReminderUi> dismissableUi(std::shared_ptr<ReminderUi> inner);
 // it. Returns the number of such threads.
 int keepModuleForRunningWork(HMODULE module);
 
+// Called by each thread that gives back a reference to the module taken by
+// keepModuleForRunningWork, as the last thing it does in the module; no code
+// of the module's runtime may run on that thread after it.
+void setKeptModuleRelease(void (*lastThing)());
+// For that call, with the loader held: true for the last reference given back
+// of all that were taken.
+bool lastKeptModuleRelease();
+// With the loader held: some of those references are still to be given back.
+bool keptModuleReleasePending();
+
 // Gives back what this module's runtime keeps for the calling thread, as if
 // the thread ended; for a thread that is done with the module but lives on.
 void releaseThreadRuntime();

@@ -145,6 +145,10 @@ struct LateRelease {
     std::vector<std::shared_ptr<Tracked>> items;
 };
 
+void (*keptModuleRelease)() = nullptr;
+// Releasers started and not yet at their end.
+LONG releasersRunning = 0;
+
 void CALLBACK releaseWhenFinished(PTP_CALLBACK_INSTANCE instance, void* context)
 {
     std::unique_ptr<LateRelease> late(static_cast<LateRelease*>(context));
@@ -163,6 +167,10 @@ void CALLBACK releaseWhenFinished(PTP_CALLBACK_INSTANCE instance, void* context)
     }
     FreeLibraryWhenCallbackReturns(instance, reference);
     releaseThreadRuntime();
+    if (keptModuleRelease)
+        keptModuleRelease();
+    else
+        lastKeptModuleRelease();
 }
 
 // Takes a reference to the module for the items and hands it to a releaser.
@@ -175,10 +183,12 @@ void releaseLater(HMODULE module, std::vector<std::shared_ptr<Tracked>> items)
     if (reference) {
         try {
             auto late = std::make_unique<LateRelease>(LateRelease{reference, std::move(items)});
+            InterlockedIncrement(&releasersRunning);
             if (TrySubmitThreadpoolCallback(releaseWhenFinished, late.get(), nullptr)) {
                 late.release();
                 return;
             }
+            InterlockedDecrement(&releasersRunning);
         } catch (...) {
         }
     }
@@ -187,6 +197,21 @@ void releaseLater(HMODULE module, std::vector<std::shared_ptr<Tracked>> items)
 }
 
 }  // namespace
+
+void setKeptModuleRelease(void (*lastThing)())
+{
+    keptModuleRelease = lastThing;
+}
+
+bool lastKeptModuleRelease()
+{
+    return InterlockedDecrement(&releasersRunning) == 0;
+}
+
+bool keptModuleReleasePending()
+{
+    return InterlockedCompareExchange(&releasersRunning, 0, 0) > 0;
+}
 
 int keepModuleForRunningWork(HMODULE module)
 {

@@ -82,6 +82,67 @@ void pinImportedModules(HMODULE module)
 }  // namespace
 
 extern "C" {
+BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+}
+
+namespace {
+
+// Runs the runtime's own teardown (static objects, the thread_local storage)
+// and frees the TLS index the threads library took for this load; with the
+// loader held, as the module is unloaded.
+BOOL tearDownRuntime()
+{
+    const DWORD runtimeIndex = KvCom::threadRuntimeTlsIndex();
+    runtimeUp = false;
+    keptLoaded = false;
+    const BOOL down = DllMainCRTStartup(self, DLL_PROCESS_DETACH, nullptr);
+    if (runtimeIndex != TLS_OUT_OF_INDEXES)
+        TlsFree(runtimeIndex);
+    return down;
+}
+
+// A module kept for late threads is unmapped later, when the thread pool
+// gives back the last reference to it, without being told: the loader has
+// told it of its unload already. Without a teardown of its own, each kept
+// load would leave the runtime's TLS indexes (a process has 1088), its
+// kernel objects and its memory behind. The thread that gives back the last
+// reference tears the runtime down just before, with the loader held, so
+// that no load of the module can take it up meanwhile; a load that comes
+// after that, in the moment before the module is unmapped, fails.
+bool runtimeSpent = false;
+
+using LockLoader = LONG(NTAPI*)(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+using UnlockLoader = LONG(NTAPI*)(ULONG flags, ULONG_PTR cookie);
+
+FARPROC loaderFunction(const char* name)
+{
+    HMODULE loader = GetModuleHandleW(L"ntdll.dll");
+    return loader ? GetProcAddress(loader, name) : nullptr;
+}
+
+void releaseKeptRuntime()
+{
+    auto lockLoader = reinterpret_cast<LockLoader>(reinterpret_cast<void*>(loaderFunction("LdrLockLoaderLock")));
+    auto unlockLoader =
+        reinterpret_cast<UnlockLoader>(reinterpret_cast<void*>(loaderFunction("LdrUnlockLoaderLock")));
+    ULONG_PTR cookie = 0;
+    if (!lockLoader || !unlockLoader || lockLoader(0, nullptr, &cookie) < 0) {
+        // Without the loader the runtime is left as it is, as before.
+        KvCom::lastKeptModuleRelease();
+        return;
+    }
+    // Only the last of the threads giving back a kept reference: the others'
+    // threads may still be running.
+    if (KvCom::lastKeptModuleRelease() && keptLoaded && runtimeUp) {
+        tearDownRuntime();
+        runtimeSpent = true;
+    }
+    unlockLoader(0, cookie);
+}
+
+}  // namespace
+
+extern "C" {
 
 // The compiler runtime's own entry point: it sets up and tears down the
 // module's static objects around DllMain.
@@ -94,7 +155,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        if (runtimeSpent)
+            return FALSE;
         if (runtimeUp) {
+            // Taken up again while kept: the next unload tears it down.
             keptLoaded = false;
             return DllMain(static_cast<HINSTANCE>(instance), reason, reserved);
         }
@@ -111,17 +175,13 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
             // code under it would crash the host. It keeps the module, and
             // the runtime with it, until it has returned, storing nothing.
             keptLoaded = KvCom::keepModuleForRunningWork(self) > 0;
+            // A reference given back later still runs the runtime's code.
+            keptLoaded = KvCom::keptModuleReleasePending() || keptLoaded;
             // The host's thread goes on without this module.
             KvCom::releaseThreadRuntime();
             if (keptLoaded)
                 return TRUE;
-            // The kept runtime would still use it; this one is going.
-            const DWORD runtimeIndex = KvCom::threadRuntimeTlsIndex();
-            runtimeUp = false;
-            const BOOL down = DllMainCRTStartup(instance, reason, reserved);
-            if (runtimeIndex != TLS_OUT_OF_INDEXES)
-                TlsFree(runtimeIndex);
-            return down;
+            return tearDownRuntime();
         }
         runtimeUp = false;
     }
@@ -133,6 +193,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         self = instance;
+        KvCom::setKeptModuleRelease(releaseKeptRuntime);
         current();
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // Only on FreeLibrary: when the process ends, its other threads are
