@@ -1,7 +1,6 @@
 #include "platform/HidPort.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "config/ProductSettings.h"
 #include "device/DriverWindow.h"
@@ -161,9 +160,7 @@ void HidPort::initializePort()
     outputReport.assign(std::max<std::size_t>(capabilities.outputReportLength + 1u, kMinimumReportBuffer), 0);
     inputReport.assign(capabilities.inputReportLength + 1u, 0);
 
-    try {
-        readerThread = std::thread([this] { readerLoop(); });
-    } catch (const std::system_error&) {
+    if (!readerThread.start([this] { readerLoop(); })) {
         // No thread, no input: the port cannot work, and callers expect a
         // port failure rather than a foreign exception.
         handle.reset();

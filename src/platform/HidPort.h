@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/HidIo.h"
+#include "platform/PortThread.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
 
@@ -116,13 +116,13 @@ private:
     std::uint8_t ring[kRingSize] = {};
     std::uint32_t writeIndex = 0;
     std::uint32_t readIndex = 0;
-    mutable std::mutex ringLock;
+    mutable PortMutex ringLock;
     // dataEvent (auto reset) and stopEvent (manual reset) of the reads.
-    std::mutex eventLock;
+    PortMutex eventLock;
     std::condition_variable eventChanged;
     bool dataSignalled = false;
     bool stopSignalled = false;
-    std::thread readerThread;
+    PortThread readerThread;
     bool isSerialBridge = false;
     char16_t devicePath[kHidPathSize];
 };
