@@ -1,7 +1,7 @@
 // The host loads and frees the library over and over, each time leaving
 // something of the library running: reminder threads waiting out their
 // delays, a reminder box on screen, a write-back through a HID port. No load
-// may fail, and no thread or handle may stay behind.
+// may fail, and no thread, handle or TLS index may stay behind.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -71,6 +71,18 @@ DWORD threadCount()
         count += entry.th32OwnerProcessID == self;
     CloseHandle(snapshot);
     return count;
+}
+
+// TLS indexes the process has left (1088 in all): a library that takes one
+// per load and never frees it ends the host once they are gone.
+int freeTlsIndexes()
+{
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+        taken.push_back(index);
+    for (DWORD index : taken)
+        TlsFree(index);
+    return static_cast<int>(taken.size());
 }
 
 // The system's list of every open handle, as far as it goes; Wine's
@@ -257,6 +269,7 @@ bool hidWriteBack(const std::function<void*(const char*)>& get)
 
 struct Figures {
     DWORD threadsBefore, threadsAfter, handlesBefore, handlesAfter;
+    int tlsBefore, tlsAfter;
     int failed;
     double seconds;
 };
@@ -274,6 +287,7 @@ Figures stress(const char* name, const std::function<bool(const std::function<vo
     Figures f{};
     f.threadsBefore = settledThreadCount(1);
     f.handlesBefore = handleCount();
+    f.tlsBefore = freeTlsIndexes();
     const auto typesBefore = handleTypes();
     const ULONGLONG start = GetTickCount64();
     for (int i = 0; i < kCycles; ++i) {
@@ -287,10 +301,12 @@ Figures stress(const char* name, const std::function<bool(const std::function<vo
     f.seconds = static_cast<double>(GetTickCount64() - start) / 1000.0;
     f.threadsAfter = settledThreadCount(f.threadsBefore);
     f.handlesAfter = handleCount();
+    f.tlsAfter = freeTlsIndexes();
     const std::string grown = typeGrowth(typesBefore, handleTypes());
-    std::printf("%s: %d cycles in %.1f s, %d failed; threads %lu -> %lu, handles %lu -> %lu (by type:%s)\n", name,
-                kCycles, f.seconds, f.failed, f.threadsBefore, f.threadsAfter, f.handlesBefore, f.handlesAfter,
-                grown.c_str());
+    std::printf("%s: %d cycles in %.1f s, %d failed; threads %lu -> %lu, handles %lu -> %lu (by type:%s), "
+                "free TLS indexes %d -> %d\n",
+                name, kCycles, f.seconds, f.failed, f.threadsBefore, f.threadsAfter, f.handlesBefore, f.handlesAfter,
+                grown.c_str(), f.tlsBefore, f.tlsAfter);
     std::fflush(stdout);
     ::testing::Test::RecordProperty("seconds", std::to_string(f.seconds));
     ::testing::Test::RecordProperty("threads", std::to_string(f.threadsBefore) + " -> " + std::to_string(f.threadsAfter));
@@ -305,6 +321,7 @@ void expectNoGrowth(const Figures& f)
     EXPECT_EQ(f.failed, 0);
     EXPECT_LE(f.threadsAfter, f.threadsBefore + 4);
     EXPECT_LE(f.handlesAfter, f.handlesBefore + 16);
+    EXPECT_GE(f.tlsAfter, f.tlsBefore - 4);
 }
 
 TEST(LoadUnloadStress, AThousandUnloadsWithWaitingRemindersLeaveNoThreadsOrHandles)
