@@ -12,7 +12,10 @@
 //         bit 3     the line is HID-like (silence reads as 0) instead of COM-like (throws)
 //         bits 4-5  entries the caller's list holds already (0-3)
 //         bits 6-7  the newest family's current folder (none, "docs", "/", one of 250 characters)
-//   writes          below 0x20: the line refuses writes beyond that many bytes
+//   line  bits 0-4  how many bytes the line takes before it refuses writes,
+//         bit 5     if set
+//         bits 6-7  a read of several bytes returns at most all, 1, 3 or 7 of them, as a
+//                   COM port does when its time-out falls between two bytes
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -369,6 +372,20 @@ void standIn(KvBrlOsFileTransferStrategy& strategy, const std::u16string& folder
     check(strategy.currentFolder() == folder);
 }
 
+// The scripted line, handing out at most piece bytes a read.
+class PieceLine : public KvTest::ScriptedLine {
+public:
+    PieceLine(bool hid, unsigned piece) : ScriptedLine("ListLine", hid), piece(piece) {}
+
+    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override
+    {
+        return ScriptedLine::readBuffer(buffer, piece && length > piece ? piece : length);
+    }
+
+private:
+    unsigned piece;
+};
+
 void freeAll(DeviceFileList& list)
 {
     for (DeviceFileEntry* e : list)
@@ -387,8 +404,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hid = setup & 0x08;
     const std::size_t kept = (setup >> 4) & 0x03;
     std::optional<std::size_t> writeLimit;
-    if (data[1] < 0x20)
-        writeLimit = data[1];
+    if (data[1] & 0x20)
+        writeLimit = data[1] & 0x1F;
+    static const unsigned kPieces[4] = {0, 1, 3, 7};
+    const unsigned piece = kPieces[data[1] >> 6];
     const std::uint8_t* display = data + 2;
     const std::size_t displaySize = size - 2;
 
@@ -409,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const DeviceFileList before = list;
 
-    KvTest::ScriptedLine line("ListLine", hid);
+    PieceLine line(hid, piece);
     line.answerAfter(0, Bytes(display, display + displaySize));
     if (writeLimit)
         line.failWritesAfter(*writeLimit);
