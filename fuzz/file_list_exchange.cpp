@@ -2,12 +2,13 @@
 // the list command, the data blocks (0x03, count, data, SYNC), each answered,
 // and the end byte. The input's first two bytes set the scene (which strategy,
 // a COM- or HID-like line, what the list held, the newest family's current
-// folder, a line that fails to take writes); the rest is what the display
-// says, followed by silence. An independent reading of the exchange below
-// says what must come of it: the outcome with its class and message, the
-// bytes the computer answers, how much of the line is read, and the entries.
+// folder, a line that fails to take writes or hands out data in pieces); the
+// rest is what the display says, followed by silence. An independent reading
+// of the exchange below says what must come of it: the outcome with its class
+// and message, the bytes the computer answers, how much of the line is read,
+// and the entries.
 //
-// Input: [setup] [writes] display bytes...
+// Input: [setup] [line] display bytes...
 //   setup bits 0-2  strategy: 2000, 2005, 20010, 2000, newest family (x3), Quenby
 //         bit 3     the line is HID-like (silence reads as 0) instead of COM-like (throws)
 //         bits 4-5  entries the caller's list holds already (0-3)
