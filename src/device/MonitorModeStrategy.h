@@ -62,7 +62,7 @@ public:
     void stop();
 
 private:
-    std::mutex lock;
+    KvStdMutex lock;
     std::atomic<bool> runningFlag{false};
     std::atomic<bool> loop{false};
     bool stopRequested = false;

@@ -170,7 +170,7 @@ private:
 
     // Monitor threads are never joined; the device waits for the last of
     // them to leave before it goes away.
-    std::mutex threadsLock;
+    KvStdMutex threadsLock;
     std::condition_variable threadsDone;
     int liveMonitorThreads = 0;
 };

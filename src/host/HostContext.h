@@ -8,6 +8,7 @@
 
 #include "host/HostSeams.h"
 #include "host/PortAccessCallback.h"
+#include "platform/KvMutex.h"
 
 namespace KvCom {
 
@@ -31,7 +32,7 @@ public:
 
 private:
     HostServices serviceSet;
-    mutable std::mutex lock;
+    mutable KvStdMutex lock;
     std::shared_ptr<PortAccessCallback> callback;
     std::shared_ptr<const DealerDirectory> directory;
 };

@@ -10,6 +10,7 @@
 
 #include "host/HostContext.h"
 #include "host/ServiceBytesControler.h"
+#include "platform/KvMutex.h"
 
 namespace KvCom {
 
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<HostContext> shared;
     // A host may call closeDialog from another thread than its other calls.
     // Held while a port's device is made, so that one port never gets two.
-    mutable std::mutex controllersLock;
+    mutable KvStdMutex controllersLock;
     std::map<std::int32_t, std::unique_ptr<ServiceBytesControler>> controllers;
 };
 

@@ -65,10 +65,10 @@ struct ServiceBytesControler::Core {
     std::shared_ptr<HostContext> context;
     const KvString portName;
 
-    std::mutex deviceLock;
+    KvStdMutex deviceLock;
     const std::unique_ptr<HostDevice> device;
 
-    mutable std::mutex dataLock;
+    mutable KvStdMutex dataLock;
     std::unique_ptr<ServiceInfo> info;
     KvString serialNumber;
     int state = NotRead;
@@ -105,7 +105,7 @@ struct ServiceBytesControler::Core {
 // One reminder thread's own state. `closed` is the close event: set once,
 // never reset, and it also stands for "store nothing".
 struct ServiceBytesControler::Run {
-    std::mutex lock;
+    KvStdMutex lock;
     // Read without the lock: closing may happen while the library is being
     // unloaded, where waiting for a thread that waits for the loader would
     // never end, so close() only tries the lock for a short time.

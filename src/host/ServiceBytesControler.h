@@ -12,6 +12,7 @@
 
 #include "host/HostContext.h"
 #include "host/ServiceBytesRecord.h"
+#include "platform/KvMutex.h"
 
 namespace KvCom {
 
@@ -80,7 +81,7 @@ private:
     std::shared_ptr<Core> core;
     // The host may close a reminder from another thread than the one that
     // starts them. Never held while a thread is waited for.
-    mutable std::mutex threadsLock;
+    mutable KvStdMutex threadsLock;
     std::vector<Started> threads;
     // The latest thread that processServiceBytes started, while it is known.
     Run* remembered = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/HidIo.h"
+#include "platform/KvMutex.h"
 #include "platform/PortThread.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
@@ -116,9 +117,9 @@ private:
     std::uint8_t ring[kRingSize] = {};
     std::uint32_t writeIndex = 0;
     std::uint32_t readIndex = 0;
-    mutable PortMutex ringLock;
+    mutable KvStdMutex ringLock;
     // dataEvent (auto reset) and stopEvent (manual reset) of the reads.
-    PortMutex eventLock;
+    KvStdMutex eventLock;
     std::condition_variable eventChanged;
     bool dataSignalled = false;
     bool stopSignalled = false;

@@ -4,6 +4,7 @@
 #define KV_PLATFORM_KVMUTEX_H
 
 #include <cstdint>
+#include <mutex>
 
 namespace KvCom {
 
@@ -54,6 +55,19 @@ public:
 
 private:
     void* impl;
+};
+
+// A std::mutex that gives back, when it goes, what the Windows build's threads
+// library made for it: a little memory at its first lock and a kernel event
+// the first time two threads meet on it, which the C++ mutex there never
+// does. The library lives in its host for days and may be loaded and freed
+// again and again, so its objects that lock use this one.
+class KvStdMutex : public std::mutex {
+public:
+    KvStdMutex() = default;
+    KvStdMutex(const KvStdMutex&) = delete;
+    KvStdMutex& operator=(const KvStdMutex&) = delete;
+    ~KvStdMutex();
 };
 
 // Holds a KvMutex for a scope.

@@ -84,4 +84,7 @@ bool KvWinEvent::waitFor(std::uint32_t milliseconds)
     return e->changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [e] { return e->signalled; });
 }
 
+// The system's mutex here needs nothing given back.
+KvStdMutex::~KvStdMutex() = default;
+
 }  // namespace KvCom

@@ -32,7 +32,4 @@ void PortThread::join()
     running = nullptr;
 }
 
-// The system's mutex here needs nothing given back.
-PortMutex::~PortMutex() = default;
-
 }  // namespace KvCom

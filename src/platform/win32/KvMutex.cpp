@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <pthread.h>
+
 namespace KvCom {
 
 namespace {
@@ -58,6 +60,11 @@ int KvWinEvent::wait()
 bool KvWinEvent::waitFor(std::uint32_t milliseconds)
 {
     return WaitForSingleObject(event(impl), milliseconds) == WAIT_OBJECT_0;
+}
+
+KvStdMutex::~KvStdMutex()
+{
+    pthread_mutex_destroy(native_handle());
 }
 
 }  // namespace KvCom

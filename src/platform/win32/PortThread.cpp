@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <pthread.h>
-
 #include <memory>
 
 #include "host/win32/HostServices.h"
@@ -58,11 +56,6 @@ void PortThread::join()
     WaitForSingleObject(static_cast<HANDLE>(running), INFINITE);
     CloseHandle(static_cast<HANDLE>(running));
     running = nullptr;
-}
-
-PortMutex::~PortMutex()
-{
-    pthread_mutex_destroy(native_handle());
 }
 
 }  // namespace KvCom
