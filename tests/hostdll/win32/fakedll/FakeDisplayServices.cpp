@@ -12,6 +12,7 @@
 
 #include "host/win32/HostServices.h"
 #include "platform/HidPort.h"
+#include "platform/KvMutex.h"
 
 namespace KvCom {
 
@@ -79,7 +80,7 @@ public:
     }
 
 private:
-    std::mutex lock;
+    KvStdMutex lock;
     std::condition_variable changed;
     bool stopped = false;
 };
@@ -123,6 +124,41 @@ private:
     KvString path;
 };
 
+// The boxes go to the test host's own desktop: the prefix's default desktop
+// may belong to a Wine process that started without an X display, and then
+// no window could be made on it. The reminder's thread gets its own desktop
+// back, and the handle is closed, when the reminder is over: the thread is
+// the system pool's and outlives this library, which the stress test loads
+// and frees a thousand times.
+class TestHostDesktop {
+public:
+    TestHostDesktop()
+    {
+        wchar_t name[64];
+        wsprintfW(name, L"kvhostdll-%lu", GetCurrentProcessId());
+        previous = GetThreadDesktop(GetCurrentThreadId());
+        desktop = OpenDesktopW(name, 0, FALSE, GENERIC_ALL);
+        if (desktop && !SetThreadDesktop(desktop)) {
+            CloseDesktop(desktop);
+            desktop = nullptr;
+        }
+    }
+    ~TestHostDesktop()
+    {
+        if (!desktop)
+            return;
+        if (previous)
+            SetThreadDesktop(previous);
+        CloseDesktop(desktop);
+    }
+    TestHostDesktop(const TestHostDesktop&) = delete;
+    TestHostDesktop& operator=(const TestHostDesktop&) = delete;
+
+private:
+    HDESK previous = nullptr;
+    HDESK desktop = nullptr;
+};
+
 // The box's caption names the port's reminder, so that the test host finds it.
 class BoxMessages : public ReminderMessages {
 public:
@@ -142,28 +178,15 @@ public:
     void dismiss() override {}
 
 private:
+    // Made on the reminder's thread, which also lets go of the messages.
+    TestHostDesktop desktop;
     bool answersAtOnce = false;
 };
-
-// The boxes go to the test host's own desktop: the prefix's default desktop
-// may belong to a Wine process that started without an X display, and then
-// no window could be made on it.
-void useTestHostDesktop()
-{
-    static HDESK desktop = [] {
-        wchar_t name[64];
-        wsprintfW(name, L"kvhostdll-%lu", GetCurrentProcessId());
-        return OpenDesktopW(name, 0, FALSE, GENERIC_ALL);
-    }();
-    if (desktop)
-        SetThreadDesktop(desktop);
-}
 
 class BoxUi : public ReminderUi {
 public:
     std::unique_ptr<ReminderMessages> create(std::uint16_t) override
     {
-        useTestHostDesktop();
         return std::make_unique<BoxMessages>();
     }
 };
