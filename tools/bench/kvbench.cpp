@@ -579,8 +579,25 @@ void firmwareCases(const Options& opt, PauseCountingClock& clock, const fs::path
 
 // ---------------------------------------------------------------- memory
 
+// A display that answers at once over a port with no line settings; the
+// memory cases' displays give only their bytes.
+class AnsweringPort : public SerialPort {
+public:
+    std::uint8_t readByte() override
+    {
+        std::uint8_t b = 0;
+        readBuffer(&b, 1);
+        return b;
+    }
+    void purge() override {}
+    void setBaudRate(int) override {}
+    int getBaudRate() override { return 115200; }
+    bool supportsBaudRateChange() override { return false; }
+    PortType getPortType() override { return PortType::Native; }
+};
+
 // A slot-addressed display that answers every exchange at once and keeps no file.
-class CountingDisplayPort : public SerialPort {
+class CountingDisplayPort : public AnsweringPort {
 public:
     CountingDisplayPort(bool newest, std::uint64_t fileSize) : wide(newest), remaining(fileSize) {}
 
@@ -601,17 +618,6 @@ public:
             throw CannotReadFromPortException(u"CountingDisplayPort -- silence");
         return n;
     }
-    std::uint8_t readByte() override
-    {
-        std::uint8_t b = 0;
-        readBuffer(&b, 1);
-        return b;
-    }
-    void purge() override {}
-    void setBaudRate(int) override {}
-    int getBaudRate() override { return 115200; }
-    bool supportsBaudRateChange() override { return false; }
-    PortType getPortType() override { return PortType::Native; }
 
 private:
     enum class State { Command, Frame, Confirm, SendName, SendBlockAck, SendSyncAck };
@@ -699,7 +705,7 @@ private:
 };
 
 // The Quenby display: ACK for the command, every block and the end.
-class CountingQuenbyPort : public SerialPort {
+class CountingQuenbyPort : public AnsweringPort {
 public:
     void writeBuffer(const std::uint8_t* data, unsigned length) override
     {
@@ -726,17 +732,6 @@ public:
         buffer[0] = 0x06;
         return 1;
     }
-    std::uint8_t readByte() override
-    {
-        std::uint8_t b = 0;
-        readBuffer(&b, 1);
-        return b;
-    }
-    void purge() override {}
-    void setBaudRate(int) override {}
-    int getBaudRate() override { return 115200; }
-    bool supportsBaudRateChange() override { return false; }
-    PortType getPortType() override { return PortType::Native; }
 
 private:
     std::size_t pending = 0;
