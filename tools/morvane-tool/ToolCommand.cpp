@@ -1,0 +1,181 @@
+#include "ToolCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "ToolFiles.h"
+#include "ToolPorts.h"
+#include "platform/KvException.h"
+
+using nlohmann::json;
+using KvCom::KvException;
+
+namespace KvTool {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int)
+{
+    interrupted.store(true);
+}
+
+void choose(CLI::App* command, CommandLine& line, Handler handler)
+{
+    command->callback([&line, handler] { line.action = handler; });
+}
+
+CLI::Validator existingLocalFile()
+{
+    return CLI::Validator(
+        [](std::string& path) { return localFileExists(path) ? std::string() : "no such file: " + path; }, "FILE");
+}
+
+ToolDevice& Session::device()
+{
+    if (!display)
+        open();
+    return *display;
+}
+
+int Session::protocolVersion()
+{
+    device();
+    try {
+        std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
+        return display->requestProtocolVersion(*port);
+    } catch (const KvException&) {
+        return 0;
+    }
+}
+
+void Session::open()
+{
+    if (options.port != "auto") {
+        chosenPort = options.port;
+        display = openDisplay(chosenPort);
+        return;
+    }
+    std::vector<PortCandidate> ports = candidatePorts();
+    for (const PortCandidate& candidate : ports) {
+        try {
+            display = openDisplay(candidate.name);
+            chosenPort = candidate.name;
+            return;
+        } catch (const KvException&) {
+        } catch (const BadPortName&) {
+        }
+    }
+    std::string tried;
+    for (const PortCandidate& candidate : ports)
+        tried += (tried.empty() ? "" : ", ") + candidate.name;
+    throw ToolFailure{kNoDisplay, "no display answered on any port" +
+                                      (tried.empty() ? std::string(" (no serial or HID ports found)") : " (tried " + tried + ")")};
+}
+
+std::string utf8(KvCom::KvStringView text)
+{
+    return KvCom::toUtf8(text);
+}
+
+std::string oneLine(const char16_t* message)
+{
+    std::string text = utf8(message ? message : u"");
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line.push_back(' ');
+        } else {
+            line.push_back(c);
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::string baseName(const std::string& path)
+{
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string monthText(const KvCom::MonthYear& m)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d/%04d", m.getMonth(), m.getYear());
+    return buffer;
+}
+
+std::string hexByte(unsigned value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", value & 0xFF);
+    return buffer;
+}
+
+void print(const Options& options, const json& document, const std::vector<std::pair<std::string, std::string>>& lines)
+{
+    if (options.json) {
+        std::cout << document.dump(2) << "\n";
+        return;
+    }
+    std::size_t width = 0;
+    for (const auto& line : lines)
+        width = std::max(width, line.first.size());
+    for (const auto& line : lines)
+        std::cout << line.first << ":" << std::string(width - line.first.size() + 1, ' ') << line.second << "\n";
+}
+
+void confirm(const Options& options, const std::string& question)
+{
+    if (options.yes)
+        return;
+    std::cerr << question << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
+        throw ToolFailure{kUsageError, "not confirmed; nothing was changed (--yes confirms in scripts)"};
+}
+
+json describeDevice(Session& s)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    json j;
+    j["port"] = s.portName();
+    j["deviceType"] = d.getDeviceType();
+    j["model"] = utf8(d.getDeviceName(nullptr));
+    j["cells"] = d.getNumberOfCells();
+    j["protocolVersion"] = s.protocolVersion();
+    KvCom::KvString serial = d.getSerialNumber();
+    j["serialNumber"] = utf8(serial);
+    return j;
+}
+
+int runCommand(CommandLine& line, const std::string& what)
+{
+    const Options& o = line.options;
+    try {
+        if (line.standalone)
+            return line.standalone(o);
+        Session session(o);
+        return line.action(session, line.arguments);
+    } catch (const ToolFailure& f) {
+        std::cerr << "morvane-tool: " << f.text << "\n";
+        return f.code;
+    } catch (const BadPortName& b) {
+        std::cerr << "morvane-tool: " << b.text << "\n";
+        return kUsageError;
+    } catch (const KvCom::NoDeviceFoundException&) {
+        std::cerr << "morvane-tool: " << o.port << ": no display answered the identification\n";
+        return kNoDisplay;
+    } catch (const KvCom::TransmissionCanceledByUserException&) {
+        std::cerr << "morvane-tool: " << what << " cancelled\n";
+        return kCancelled;
+    } catch (const KvException& e) {
+        std::cerr << "morvane-tool: " << o.port << ": " << what << " failed: " << oneLine(e.getMessage()) << "\n";
+        return kDeviceError;
+    }
+}
+
+}  // namespace KvTool

@@ -1,0 +1,118 @@
+// What every command of the tool shares: the global options, the values the
+// subcommands take, the session on one display and the output helpers.
+#ifndef KV_TOOL_TOOLCOMMAND_H
+#define KV_TOOL_TOOLCOMMAND_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ToolDevice.h"
+#include "platform/Text.h"
+#include "serviceinfo/MonthYear.h"
+
+namespace KvTool {
+
+enum ExitCode { kOk = 0, kDeviceError = 1, kUsageError = 2, kNoDisplay = 3, kCancelled = 130 };
+
+// A failure the tool itself finds (a bad value, an unconfirmed action).
+struct ToolFailure {
+    int code;
+    std::string text;
+};
+
+// The options that hold for every command.
+struct Options {
+    std::string port = "auto";
+    bool json = false;
+    bool yes = false;
+};
+
+// The values the subcommands take; each command reads the ones it declares.
+struct Arguments {
+    std::string month;  // service set-next
+    std::string serial;  // serial set
+    int slot = 0;  // tables activate, tables put
+    std::string tableFile, tableName;
+    bool backward = false;
+    std::string when;  // clock set
+    bool now = false;
+    std::string pin;  // bluetooth-pin set
+    std::string fileA, fileB;  // files
+    int tableNumber = 0, attribute = 0;
+    bool parents = false;
+    std::string firmwareFile;  // firmware
+    double seconds = 0;  // monitor
+};
+
+class Session;
+using Handler = int (*)(Session&, const Arguments&);
+
+// The parsed command line: the options, the values and the command chosen.
+struct CommandLine {
+    Options options;
+    Arguments arguments;
+    // A command on one display (opened when it first asks for it).
+    Handler action = nullptr;
+    // A command that chooses its displays itself.
+    int (*standalone)(const Options&) = nullptr;
+};
+
+// Makes a subcommand choose the handler when it is given.
+void choose(CLI::App* command, CommandLine& line, Handler handler);
+
+// A command group adds its subcommands to the tool's.
+using CommandGroup = void (*)(CLI::App& app, CommandLine& line);
+
+// Accepts a local file that exists (a regular file).
+CLI::Validator existingLocalFile();
+
+// Set by Ctrl+C while a command watches for it.
+extern std::atomic<bool> interrupted;
+extern "C" void onInterrupt(int);
+
+class Session {
+public:
+    explicit Session(const Options& o) : options(o) {}
+
+    ToolDevice& device();
+    const std::string& portName() const { return chosenPort; }
+    const Options& options;
+
+    int protocolVersion();
+
+private:
+    void open();
+
+    std::unique_ptr<ToolDevice> display;
+    std::string chosenPort;
+};
+
+std::string utf8(KvCom::KvStringView text);
+// The library's messages are laid out for message boxes; one line reads
+// better on a terminal.
+std::string oneLine(const char16_t* message);
+std::string baseName(const std::string& path);
+std::string monthText(const KvCom::MonthYear& m);
+std::string hexByte(unsigned value);
+
+// The document under --json, aligned "label: value" lines otherwise.
+void print(const Options& options, const nlohmann::json& document,
+           const std::vector<std::pair<std::string, std::string>>& lines);
+// Asks on the terminal unless --yes was given; refuses without a yes.
+void confirm(const Options& options, const std::string& question);
+nlohmann::json describeDevice(Session& s);
+
+// Runs the chosen command and turns its failures into a message and an
+// exit code; what names the command in messages.
+int runCommand(CommandLine& line, const std::string& what);
+
+}  // namespace KvTool
+
+#endif

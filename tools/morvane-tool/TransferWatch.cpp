@@ -1,0 +1,61 @@
+#include "TransferWatch.h"
+
+#include <csignal>
+#include <iostream>
+
+#include "ToolCommand.h"
+#include "ToolTerminal.h"
+
+namespace KvTool {
+
+TransferWatch::TransferWatch(KvCom::MorvaneDevice& d, std::string shownName)
+    : device(d), name(std::move(shownName)), plain(name), terminal(stderrIsTerminal()),
+      start(std::chrono::steady_clock::now())
+{
+    interrupted.store(false);
+    previous = std::signal(SIGINT, onInterrupt);
+    watcher = std::thread([this] {
+        while (!finished.load()) {
+            if (interrupted.load() && !cancelled.exchange(true))
+                device.cancelTransfer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+TransferWatch::~TransferWatch()
+{
+    finished.store(true);
+    watcher.join();
+    std::signal(SIGINT, previous);
+    if (terminal && drawn)
+        std::cerr << "\n";
+}
+
+bool TransferWatch::wasCancelled() const
+{
+    return cancelled.load() || interrupted.load();
+}
+
+void TransferWatch::endLine()
+{
+    if (terminal && drawn)
+        std::cerr << "\n";
+    drawn = false;
+}
+
+void TransferWatch::progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes,
+                             std::uint64_t, std::uint64_t fileDone)
+{
+    if (terminal) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cerr << "\r" << progressBar(name, fileDone, fileBytes, static_cast<std::uint64_t>(elapsed.count()),
+                                         terminalColumns())
+                  << "\x1b[K" << std::flush;
+        drawn = true;
+    } else {
+        std::cerr << plain.update(fileDone, fileBytes) << std::flush;
+    }
+}
+
+}  // namespace KvTool

@@ -1,0 +1,219 @@
+// files: listing, folders and transfers of the files on the display.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "ToolCommand.h"
+#include "ToolFiles.h"
+#include "TransferWatch.h"
+#include "commands/Commands.h"
+#include "platform/KvException.h"
+
+using nlohmann::json;
+using KvCom::KvException;
+using KvCom::KvString;
+
+namespace KvTool {
+
+namespace {
+
+std::string entryTime(const KvCom::DeviceFileEntry& e)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02d", e.year, e.month, e.day, e.hour, e.minute, e.second);
+    return text;
+}
+
+// The display's listing, owned here.
+struct FileListing {
+    KvCom::DeviceFileList entries;
+    ~FileListing()
+    {
+        for (KvCom::DeviceFileEntry* e : entries)
+            delete e;
+    }
+};
+
+// Displays with folders take names from the root: where the display stands
+// is not known to a tool that has just started, so every name is made whole.
+std::string rooted(const std::string& name)
+{
+    std::string whole = name.empty() || name[0] != '/' ? "/" + name : name;
+    while (whole.size() > 1 && whole.back() == '/')
+        whole.pop_back();
+    return whole;
+}
+
+std::string parentFolder(const std::string& rootedName)
+{
+    std::size_t cut = rootedName.find_last_of('/');
+    return cut == 0 || cut == std::string::npos ? "/" : rootedName.substr(0, cut);
+}
+
+ToolFailure noFolders(Session& s)
+{
+    return ToolFailure{kDeviceError, "the " + utf8(s.device().getDeviceName(nullptr)) + " on " + s.portName() +
+                                         " keeps no folders; give a plain file name"};
+}
+
+// The name a file has on the display, from what the user typed.
+std::string displayName(Session& s, const std::string& name)
+{
+    return s.device().supportsExtendedFileTransfer() ? rooted(name) : name;
+}
+
+void listFolder(Session& s, const std::string& folder, FileListing& listing)
+{
+    ToolDevice& d = s.device();
+    if (d.supportsExtendedFileTransfer())
+        d.changeFolder(KvCom::fromUtf8(folder.empty() ? std::string("/") : rooted(folder)).c_str());
+    else if (!folder.empty())
+        throw noFolders(s);
+    d.sendFileList(&listing.entries);
+}
+
+int cmdFilesList(Session& s, const std::string& folder)
+{
+    FileListing listing;
+    listFolder(s, folder, listing);
+    json files = json::array();
+    for (const KvCom::DeviceFileEntry* e : listing.entries) {
+        // The older displays keep no time; their fields are all zero.
+        bool dated = e->year != 0 || e->month != 0 || e->day != 0;
+        files.push_back({{"name", utf8(e->fullName)}, {"folder", utf8(e->folder)}, {"size", e->size},
+                         {"type", e->type}, {"folderEntry", e->type == 2},
+                         {"modified", dated ? json(entryTime(*e)) : json(nullptr)}});
+        if (!s.options.json)
+            std::cout << (e->type == 2 ? "d " : "- ") << std::string(12 - std::min<std::size_t>(12, std::to_string(e->size).size()), ' ')
+                      << e->size << "  " << (dated ? entryTime(*e) : std::string(19, '-')) << "  " << utf8(e->fullName) << "\n";
+    }
+    if (s.options.json)
+        std::cout << json{{"files", files}}.dump(2) << "\n";
+    else if (files.empty())
+        std::cout << "no files\n";
+    return kOk;
+}
+
+int cmdFilesMakeFolder(Session& s, const std::string& path, bool parents)
+{
+    ToolDevice& d = s.device();
+    if (!d.supportsExtendedFileTransfer())
+        throw noFolders(s);
+    d.makeFolder(KvCom::fromUtf8(rooted(path)).c_str(), parents);
+    return kOk;
+}
+
+int cmdFilesDf(Session& s)
+{
+    std::uint64_t first = 0, freeSpace = 0;
+    s.device().sendDiskSpace(first, freeSpace);
+    print(s.options, json{{"first", first}, {"free", freeSpace}},
+          {{"first value", std::to_string(first)}, {"free", std::to_string(freeSpace) + " (" + humanBytes(freeSpace) + ")"}});
+    return kOk;
+}
+
+int cmdFilesRemove(Session& s, const std::string& name)
+{
+    s.device().deleteFile(KvCom::fromUtf8(displayName(s, name)).c_str());
+    return kOk;
+}
+
+int cmdFilesMove(Session& s, const std::string& from, const std::string& to)
+{
+    s.device().renameFile(KvCom::fromUtf8(displayName(s, from)).c_str(), KvCom::fromUtf8(displayName(s, to)).c_str());
+    return kOk;
+}
+
+
+int cmdFilesGet(Session& s, std::string name, std::string local)
+{
+    ToolDevice& d = s.device();
+    name = displayName(s, name);
+    if (local.empty())
+        local = baseName(name);
+    // The transfer needs the size the display lists for the file.
+    std::uint64_t size = 0;
+    bool found = false;
+    {
+        FileListing listing;
+        listFolder(s, d.supportsExtendedFileTransfer() ? parentFolder(name) : std::string(), listing);
+        for (const KvCom::DeviceFileEntry* e : listing.entries)
+            if (utf8(e->fullName) == name) {
+                if (e->type == 2)
+                    throw ToolFailure{kUsageError, "\"" + name + "\" is a folder"};
+                size = e->size;
+                found = true;
+            }
+    }
+    if (!found)
+        throw ToolFailure{kDeviceError, "\"" + name + "\" is not in the display's file list"};
+    // The file is written under a name of its own and put in place only when
+    // complete, so that a failed or cancelled transfer leaves nothing behind.
+    std::string partial = local + ".part";
+    KvCom::KvString partialPath = KvCom::fromUtf8(partial);
+    try {
+        TransferWatch watch(d, name);
+        d.sendFile(KvCom::fromUtf8(name).c_str(), partialPath.c_str(), size, &watch);
+        if (watch.wasCancelled())
+            throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+    } catch (...) {
+        removeLocalFile(partial);
+        throw;
+    }
+    if (!renameLocalFile(partial, local)) {
+        removeLocalFile(partial);
+        throw ToolFailure{kDeviceError, "cannot write \"" + local + "\""};
+    }
+    return kOk;
+}
+
+int cmdFilesPut(Session& s, const std::string& local, std::string name, int table, int attribute)
+{
+    if (name.empty())
+        name = baseName(local);
+    name = displayName(s, name);
+    KvCom::MorvaneDevice& d = s.device();
+    TransferWatch watch(d, name);
+    d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
+    if (watch.wasCancelled())
+        throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+    return kOk;
+}
+}  // namespace
+
+void addFileCommands(CLI::App& app, CommandLine& line)
+{
+    Arguments& values = line.arguments;
+    CLI::App* filesCommand = app.add_subcommand("files", "files on the display");
+    filesCommand->require_subcommand(1);
+    CLI::App* filesLs = filesCommand->add_subcommand("ls", "list the files (of one folder)");
+    filesLs->add_option("FOLDER", values.fileA, "only the files of this folder");
+    choose(filesLs, line, [](Session& s, const Arguments& a) { return cmdFilesList(s, a.fileA); });
+    choose(filesCommand->add_subcommand("df", "disk space"), line,
+           [](Session& s, const Arguments&) { return cmdFilesDf(s); });
+    CLI::App* filesMkdir = filesCommand->add_subcommand("mkdir", "make a folder (displays with folders)");
+    filesMkdir->add_option("FOLDER", values.fileA, "folder from the root, for example /books/novels")->required();
+    filesMkdir->add_flag("-p,--parents", values.parents, "make the missing folders above it too; no error if it exists");
+    choose(filesMkdir, line, [](Session& s, const Arguments& a) { return cmdFilesMakeFolder(s, a.fileA, a.parents); });
+    CLI::App* filesRm = filesCommand->add_subcommand("rm", "delete a file");
+    filesRm->add_option("NAME", values.fileA, "name on the display")->required();
+    choose(filesRm, line, [](Session& s, const Arguments& a) { return cmdFilesRemove(s, a.fileA); });
+    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file");
+    filesMv->add_option("OLD", values.fileA, "name on the display")->required();
+    filesMv->add_option("NEW", values.fileB, "new name")->required();
+    choose(filesMv, line, [](Session& s, const Arguments& a) { return cmdFilesMove(s, a.fileA, a.fileB); });
+    CLI::App* filesGet = filesCommand->add_subcommand("get", "copy a file from the display");
+    filesGet->add_option("NAME", values.fileA, "name on the display")->required();
+    filesGet->add_option("LOCAL", values.fileB, "local file (default: the name's last part)");
+    choose(filesGet, line, [](Session& s, const Arguments& a) { return cmdFilesGet(s, a.fileA, a.fileB); });
+    CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display");
+    filesPut->add_option("LOCAL", values.fileA, "local file")->required()->check(existingLocalFile());
+    filesPut->add_option("NAME", values.fileB, "name on the display (default: the local name)");
+    filesPut->add_option("--table", values.tableNumber, "table number, for displays that file by table")->capture_default_str();
+    filesPut->add_option("--attribute", values.attribute, "attribute byte")->check(CLI::Range(0, 255))->capture_default_str();
+    choose(filesPut, line, [](Session& s, const Arguments& a) {
+        return cmdFilesPut(s, a.fileA, a.fileB, a.tableNumber, a.attribute);
+    });
+}
+
+}  // namespace KvTool

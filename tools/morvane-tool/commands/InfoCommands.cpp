@@ -1,0 +1,237 @@
+// detect, info and service: who the display is and its service record.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "ToolCommand.h"
+#include "ToolPorts.h"
+#include "commands/Commands.h"
+#include "platform/KvException.h"
+#include "serviceinfo/ServiceInfo.h"
+
+using nlohmann::json;
+using KvCom::KvException;
+using KvCom::KvString;
+
+namespace KvTool {
+
+namespace {
+
+// Answers the delivery year of a fresh record from the display's serial number.
+class DeliveryYearOfDevice final : public KvCom::DeliveryYearSource {
+public:
+    explicit DeliveryYearOfDevice(KvCom::MorvaneDevice& d) : device(d) {}
+    int getDeliveryYear() override { return device.getDeliveryYear(); }
+
+private:
+    KvCom::MorvaneDevice& device;
+};
+
+KvCom::MonthYear parseMonth(const std::string& text)
+{
+    int month = 0, year = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%d/%d%c", &month, &year, &rest) != 2 || month < 1 || month > 12 || year < 1990
+        || year > 2089)
+        throw ToolFailure{kUsageError, "\"" + text + "\" is not a month MM/YYYY between 01/1990 and 12/2089"};
+    return KvCom::MonthYear(month, year);
+}
+
+json serviceJson(KvCom::ServiceInfo& info)
+{
+    json j;
+    j["recordVersion"] = info.getRecordVersion();
+    j["dealer"] = info.getDealerId();
+    j["delivery"] = monthText(info.getDeliveryDate());
+    j["lastMaintenance"] = info.getHasLastMaintenance() ? json(monthText(info.getLastMaintenance())) : json(nullptr);
+    j["nextMaintenance"] = monthText(info.nextMaintenance());
+    j["maintenanceIntervalYears"] = info.getMaintenanceIntervalYears();
+    j["reminder"] = info.getHasReminderDate() ? json(monthText(info.getMaintenanceReminderDate())) : json(nullptr);
+    j["ageLimitYears"] = info.getAgeLimitYears();
+    j["ageNotice"] = info.getHasAgeNoticeDate() ? json(monthText(info.getAgeNoticeDate())) : json(nullptr);
+    KvCom::MonthYear now;
+    now.setToNow();
+    const KvCom::MonthYear& delivery = info.getDeliveryDate();
+    int months = (now.getYear() - delivery.getYear()) * 12 + now.getMonth() - delivery.getMonth();
+    j["ageMonths"] = months < 0 ? 0 : months;
+    return j;
+}
+
+void printService(const Options& o, json j)
+{
+    auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
+    print(o, j, {{"delivery", text(j["delivery"])}, {"dealer", text(j["dealer"])},
+                 {"last maintenance", text(j["lastMaintenance"])}, {"next maintenance", text(j["nextMaintenance"])},
+                 {"interval (years)", text(j["maintenanceIntervalYears"])}, {"reminder", text(j["reminder"])},
+                 {"age notice", text(j["ageNotice"])}, {"age (months)", text(j["ageMonths"])}});
+}
+
+int cmdDetect(const Options& o)
+{
+    json list = json::array();
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::vector<PortCandidate> ports;
+    if (o.port != "auto")
+        ports.push_back({o.port, "given"});
+    else
+        ports = candidatePorts();
+    json kinds = json::array();
+    for (const PortCandidate& c : ports)
+        if (std::find(kinds.begin(), kinds.end(), c.kind) == kinds.end())
+            kinds.push_back(c.kind);
+    for (const PortCandidate& c : ports) {
+        Options one = o;
+        one.port = c.name;
+        Session s(one);
+        try {
+            json j = describeDevice(s);
+            list.push_back(j);
+            lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
+                                         ", " + std::to_string(j["cells"].get<int>()) + " cells, protocol " +
+                                         std::to_string(j["protocolVersion"].get<int>()) + ", serial " +
+                                         j["serialNumber"].get<std::string>() + ")"});
+        } catch (const KvException&) {
+        } catch (const BadPortName&) {
+        }
+    }
+    json doc;
+    doc["portTypes"] = kinds;
+    doc["displays"] = list;
+    if (o.json)
+        std::cout << doc.dump(2) << "\n";
+    else if (lines.empty())
+        std::cout << "no display found\n";
+    else
+        print(o, doc, lines);
+    if (list.empty()) {
+        std::cerr << "morvane-tool: no display answered";
+        if (!ports.empty()) {
+            std::string tried;
+            for (const PortCandidate& c : ports)
+                tried += (tried.empty() ? "" : ", ") + c.name;
+            std::cerr << " on " << tried;
+        }
+        std::cerr << " (identification sent, no answer)\n";
+        return kNoDisplay;
+    }
+    return kOk;
+}
+
+int cmdInfo(Session& s)
+{
+    json j = describeDevice(s);
+    KvCom::MorvaneDevice& d = s.device();
+    try {
+        // The serial number holds two digits of the year.
+        int twoDigits = d.getDeliveryYear();
+        KvCom::MonthYear delivery(1, 2000);
+        delivery.setTwoDigitYear(twoDigits);
+        j["deliveryYear"] = delivery.getYear();
+    } catch (const KvException&) {
+        j["deliveryYear"] = nullptr;
+    }
+    j["validSerialNumber"] = d.hasValidSerialNumber();
+    try {
+        KvCom::ServiceInfo info;
+        d.sendServiceInformation(info);
+        j["service"] = serviceJson(info);
+    } catch (const KvException&) {
+        j["service"] = nullptr;
+    }
+    json services = json::array();
+    for (int n = 1; n < 64; ++n)
+        if (d.isServiceSupported(n))
+            services.push_back(n);
+    j["services"] = services;
+    if (s.options.json) {
+        std::cout << j.dump(2) << "\n";
+        return kOk;
+    }
+    std::string serviceList;
+    for (const json& n : services)
+        serviceList += (serviceList.empty() ? "" : " ") + n.dump();
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"port", s.portName()},
+        {"model", j["model"].get<std::string>()},
+        {"type", hexByte(j["deviceType"].get<int>())},
+        {"cells", std::to_string(j["cells"].get<int>())},
+        {"protocol version", std::to_string(j["protocolVersion"].get<int>())},
+        {"serial number", j["serialNumber"].get<std::string>()},
+        {"delivery year", j["deliveryYear"].is_null() ? "unknown" : j["deliveryYear"].dump()},
+        {"services", serviceList.empty() ? "none" : serviceList}};
+    if (j["service"].is_null()) {
+        lines.push_back({"service information", "not available"});
+    } else {
+        const json& sv = j["service"];
+        auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
+        lines.push_back({"last maintenance", text(sv["lastMaintenance"])});
+        lines.push_back({"next maintenance", text(sv["nextMaintenance"])});
+        lines.push_back({"age (months)", text(sv["ageMonths"])});
+    }
+    print(s.options, j, lines);
+    return kOk;
+}
+
+int cmdServiceShow(Session& s)
+{
+    KvCom::ServiceInfo info;
+    s.device().sendServiceInformation(info);
+    printService(s.options, serviceJson(info));
+    return kOk;
+}
+
+// Maintenance done now: the record keeps its delivery and dealer and counts
+// the next interval from this month. A record the display cannot give back
+// is started afresh.
+int cmdServiceReset(Session& s)
+{
+    KvCom::MorvaneDevice& d = s.device();
+    KvCom::ServiceInfo info;
+    try {
+        d.sendServiceInformation(info);
+        KvCom::MonthYear now;
+        now.setToNow();
+        info.setLastMaintenance(now);
+        info.setHasLastMaintenance(true);
+        info.setHasReminderDate(false);
+    } catch (const KvCom::ServiceInfoCorrupted&) {
+        DeliveryYearOfDevice source(d);
+        info.resetForDevice(&source, true);
+    }
+    d.receiveServiceInformation(info);
+    std::cerr << "service information reset on " << s.portName() << "\n";
+    return cmdServiceShow(s);
+}
+
+int cmdServiceSetNext(Session& s, const std::string& month)
+{
+    KvCom::MonthYear next = parseMonth(month);
+    KvCom::MorvaneDevice& d = s.device();
+    KvCom::ServiceInfo info;
+    d.sendServiceInformation(info);
+    info.setMaintenanceReminderDate(next);
+    info.setHasReminderDate(true);
+    d.receiveServiceInformation(info);
+    return cmdServiceShow(s);
+}
+
+}  // namespace
+
+void addInfoCommands(CLI::App& app, CommandLine& line)
+{
+    app.add_subcommand("detect", "list the displays that answer")->callback([&line] { line.standalone = cmdDetect; });
+    choose(app.add_subcommand("info", "identification, serial number, service information, services"), line,
+           [](Session& s, const Arguments&) { return cmdInfo(s); });
+
+    CLI::App* service = app.add_subcommand("service", "the display's service information");
+    service->require_subcommand(1);
+    choose(service->add_subcommand("show", "print the service information"), line,
+           [](Session& s, const Arguments&) { return cmdServiceShow(s); });
+    choose(service->add_subcommand("reset", "record a maintenance done this month"), line,
+           [](Session& s, const Arguments&) { return cmdServiceReset(s); });
+    CLI::App* setNext = service->add_subcommand("set-next", "set the month of the next maintenance reminder");
+    setNext->add_option("MONTH/YEAR", line.arguments.month, "for example 03/2028")->required();
+    choose(setNext, line, [](Session& s, const Arguments& a) { return cmdServiceSetNext(s, a.month); });
+}
+
+}  // namespace KvTool
