@@ -65,9 +65,20 @@ void KvBrlOsMonitorModeStrategy::startMonitorMode(SerialPort& port, MonitorModeL
     if (control.begin() != MonitorRunControl::Start::Started)
         return;
     const std::uint8_t type = device ? device->getDeviceType() : 0;
+    std::exception_ptr failure;
     try {
         run(port, listener, device, type);
     } catch (...) {
+        // A port that fails ends the run quietly; anything else (a listener
+        // that threw) the caller learns of.
+        try {
+            throw;
+        } catch (const MonitorListenerFailure& f) {
+            failure = f.error;
+        } catch (const KvException&) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
         // The display is told to stop sending whatever ended the run.
         try {
             const std::uint8_t off = 0;
@@ -76,7 +87,9 @@ void KvBrlOsMonitorModeStrategy::startMonitorMode(SerialPort& port, MonitorModeL
         } catch (...) {
         }
     }
-    control.end();
+    control.end(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void KvBrlOsMonitorModeStrategy::run(SerialPort& port, MonitorModeListener* listener, MorvaneDevice* device,
@@ -128,8 +141,7 @@ void KvBrlOsMonitorModeStrategy::run(SerialPort& port, MonitorModeListener* list
         const std::size_t count = std::min<std::size_t>(payload[kCountOffset], n - kCellsOffset);
         const int changed = std::memcmp(image, payload + kCellsOffset, count) != 0 ? 1 : 0;
         std::memcpy(image, payload + kCellsOffset, count);
-        if (listener)
-            listener->monitorDataReceived(device, image, position, changed);
+        tellListener(listener, device, image, position, changed);
     }
     const std::uint8_t off = 0;
     writeFrame(port, ExtendedFrame::build(type, kMonitorOutput, &off, 1));

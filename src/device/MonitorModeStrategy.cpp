@@ -23,6 +23,28 @@ void MonitorModeStrategy::withdrawRun()
         runControl->withdraw();
 }
 
+bool MonitorModeStrategy::runFailed() const
+{
+    return runControl && runControl->failed();
+}
+
+std::exception_ptr MonitorModeStrategy::takeRunFailure()
+{
+    return runControl ? runControl->takeFailure() : nullptr;
+}
+
+void tellListener(MonitorModeListener* listener, MorvaneDevice* device, const std::uint8_t* data, int position,
+                  int changed)
+{
+    if (!listener)
+        return;
+    try {
+        listener->monitorDataReceived(device, data, position, changed);
+    } catch (...) {
+        throw MonitorListenerFailure{std::current_exception()};
+    }
+}
+
 MonitorRunControl::~MonitorRunControl()
 {
     std::lock_guard<std::mutex> g(lock);
@@ -64,14 +86,29 @@ void MonitorRunControl::enterLoop()
     loop.store(!stopRequested);
 }
 
-void MonitorRunControl::end()
+void MonitorRunControl::end(std::exception_ptr error)
 {
     std::lock_guard<std::mutex> g(lock);
+    failure = std::move(error);
     loop.store(false);
     runningFlag.store(false);
     stopRequested = false;
     runThread = std::thread::id();
     runEnded.set();
+}
+
+bool MonitorRunControl::failed() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return failure != nullptr;
+}
+
+std::exception_ptr MonitorRunControl::takeFailure()
+{
+    std::lock_guard<std::mutex> g(lock);
+    std::exception_ptr taken = std::move(failure);
+    failure = nullptr;
+    return taken;
 }
 
 void MonitorRunControl::stop()

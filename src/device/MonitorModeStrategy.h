@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,19 @@ public:
 
     virtual ~MonitorModeListener() = default;
 };
+
+// What a listener threw, on its way out of a run. It is no KvException on
+// purpose: a listener may throw one of those, and the run must not take it
+// for a port that failed (which ends a run quietly, or for a read time-out,
+// which does not end it at all).
+struct MonitorListenerFailure {
+    std::exception_ptr error;
+};
+
+// Hands one piece to the listener, if there is one; whatever the listener
+// throws comes out as MonitorListenerFailure.
+void tellListener(MonitorModeListener* listener, MorvaneDevice* device, const std::uint8_t* data, int position,
+                  int changed);
 
 // Start and stop of the monitor runs of one strategy. The stopping thread
 // and the run meet here under one lock, so that a run ending while a stop is
@@ -53,22 +67,27 @@ public:
     // The loop starts unless a stop has come meanwhile.
     void enterLoop();
     bool looping() const { return loop.load(); }
-    // However the run ends; wakes every stopping thread.
-    void end();
+    // However the run ends; wakes every stopping thread. failure is what
+    // ended the run when it was not the port (above all a listener that
+    // threw); it is kept, set before the stoppers wake, until taken.
+    void end(std::exception_ptr failure = nullptr);
     bool running() const { return runningFlag.load(); }
+    bool failed() const;
+    std::exception_ptr takeFailure();
 
     // Ends the run in progress and waits for it; returns at once without
     // one. Called on the run's own thread (from the listener) it only asks.
     void stop();
 
 private:
-    KvStdMutex lock;
+    mutable KvStdMutex lock;
     std::atomic<bool> runningFlag{false};
     std::atomic<bool> loop{false};
     bool stopRequested = false;
     bool announced = false;
     bool stopEarly = false;
     std::thread::id runThread;
+    std::exception_ptr failure;
     KvWinEvent runEnded;
 };
 
@@ -96,6 +115,10 @@ public:
     // strategy (withdrawRun).
     void announceRun();
     void withdrawRun();
+    // What ended the last run other than the port or a stop (a listener
+    // that threw); taking it clears it.
+    bool runFailed() const;
+    std::exception_ptr takeRunFailure();
 
 protected:
     MonitorModeStrategy() = default;

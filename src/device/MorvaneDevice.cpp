@@ -361,15 +361,22 @@ bool MorvaneDevice::startMonitorThread()
 void MorvaneDevice::startMonitorModeThreadFunction(MorvaneDevice* device)
 {
     bool holdsPort = false;
+    MonitorModeListener* listener = nullptr;
     try {
         holdsPort = device->beginTransaction(u"MorvaneDevice::startMonitorModeThreadFunction--", true);
         // Monitor mode may have been stopped while this thread waited for
         // the port; a run without a listener would have nobody to tell.
-        MonitorModeListener* listener = device->monitorListener.load();
+        listener = device->monitorListener.load();
         if (holdsPort && listener)
             device->monitorModeStrategy->startMonitorMode(*device->port, listener, device);
     } catch (...) {
+        // A port that fails ends the run quietly; what else ended it (a
+        // listener that threw) the strategy keeps for stopMonitorMode.
     }
+    // Monitor mode is over after such a failure: no operation resumes it
+    // with that listener, and the caller sees it off.
+    if (holdsPort && listener && device->monitorModeStrategy->runFailed())
+        device->monitorListener.compare_exchange_strong(listener, nullptr);
     if (holdsPort)
         device->monitorModeStrategy->withdrawRun();
     // Only a thread that got the port gives it back: after a failed opening
@@ -482,6 +489,8 @@ void MorvaneDevice::cancelTransfer()
 
 void MorvaneDevice::startMonitorMode(MonitorModeListener* listener)
 {
+    // A failure of an earlier run that nobody stopped is of no interest now.
+    monitorModeStrategy->takeRunFailure();
     monitorListener.store(listener);
     startMonitorThread();
 }
@@ -499,6 +508,10 @@ void MorvaneDevice::stopMonitorMode()
         monitorListener.compare_exchange_strong(none, listener);
         throw;
     }
+    // The run is over now (unless this is the listener stopping its own
+    // run); what ended it, if that was not a stop, reaches the caller here.
+    if (std::exception_ptr failure = monitorModeStrategy->takeRunFailure())
+        std::rethrow_exception(failure);
 }
 
 // Maintenance

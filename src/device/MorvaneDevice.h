@@ -62,7 +62,10 @@ public:
     // From any thread, without the lock: a running transfer stops at its next check.
     virtual void cancelTransfer();
 
-    // The listener is not owned and must outlive monitor mode.
+    // The listener is not owned and must outlive monitor mode. A run that
+    // its listener ends by throwing sends the display's switch-off like any
+    // other end; monitor mode is then off (isMonitorModeOn is false) and
+    // stopMonitorMode passes the listener's exception on.
     virtual void startMonitorMode(MonitorModeListener* listener);
     virtual void stopMonitorMode();
     virtual bool isMonitorModeOn() const { return monitorListener.load() != nullptr; }

@@ -61,29 +61,40 @@ void PivraMonitorModeStrategy::startMonitorMode(SerialPort& port, MonitorModeLis
     KvLock hold(runLock);
     if (control.begin() != MonitorRunControl::Start::Started)
         return;
+    std::exception_ptr failure;
     try {
         control.enterLoop();
         switchMonitorOutput(port, true);
         sendMonitorModeFrame(port, true, device ? device->getDeviceType() : 0);
         PivraMonitorParser parser(port, listener, device);
-        while (control.looping()) {
-            try {
-                parser.feed(port.readByte());
-            } catch (const CannotReadFromPortException&) {
-                if (!control.looping())
+        try {
+            while (control.looping()) {
+                try {
+                    parser.feed(port.readByte());
+                } catch (const CannotReadFromPortException&) {
+                    if (!control.looping())
+                        break;
+                    sleepMs(kSilencePauseMs);
+                } catch (const KvException&) {
                     break;
-                sleepMs(kSilencePauseMs);
-            } catch (const KvException&) {
-                break;
+                }
             }
+        } catch (const MonitorListenerFailure& f) {
+            failure = f.error;
+        } catch (...) {
+            failure = std::current_exception();
         }
+        // However the run ended, the display stops sending.
         switchMonitorOutput(port, false);
     } catch (const KvException&) {
+        // A port that fails ends the run quietly.
     } catch (...) {
-        control.end();
-        throw;
+        if (!failure)
+            failure = std::current_exception();
     }
-    control.end();
+    control.end(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // Parser
@@ -131,8 +142,7 @@ void PivraMonitorParser::feed(std::uint8_t byte)
             if (!sameAsLast()) {
                 position = 0;
                 line[length] = 0;
-                if (listener)
-                    listener->monitorDataReceived(device, line, 0, 1);
+                tellListener(listener, device, line, 0, 1);
             }
             remember();
             startLine();
@@ -178,12 +188,10 @@ void PivraMonitorParser::remember()
 void PivraMonitorParser::deliver()
 {
     line[length] = 0;
-    if (listener) {
-        if (!sameAsLast())
-            listener->monitorDataReceived(device, line, position, 1);
-        else if (previousPosition != position)
-            listener->monitorDataReceived(device, line, position, 0);
-    }
+    if (!sameAsLast())
+        tellListener(listener, device, line, position, 1);
+    else if (previousPosition != position)
+        tellListener(listener, device, line, position, 0);
     remember();
     startLine();
 }

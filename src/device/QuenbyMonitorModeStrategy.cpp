@@ -47,8 +47,7 @@ void QuenbyMonitorModeStrategy::startMonitorMode(SerialPort& port, MonitorModeLi
                 continue;
             if (b == kEndOfLine) {
                 line[length] = 0;
-                if (listener)
-                    listener->monitorDataReceived(device, line, 0, 1);
+                tellListener(listener, device, line, 0, 1);
                 length = 0;
                 continue;
             }
@@ -57,8 +56,16 @@ void QuenbyMonitorModeStrategy::startMonitorMode(SerialPort& port, MonitorModeLi
             if (b != 0 && length < kMaxLine)
                 line[length++] = b;
         }
-    } catch (...) {
+    } catch (const MonitorListenerFailure& f) {
+        // No command ends this display's monitor mode; the caller learns
+        // what ended the run.
+        control.end(f.error);
+        std::rethrow_exception(f.error);
+    } catch (const KvException&) {
         control.end();
+        throw;
+    } catch (...) {
+        control.end(std::current_exception());
         throw;
     }
     control.end();

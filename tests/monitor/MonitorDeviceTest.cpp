@@ -4,7 +4,9 @@
 // can be stopped or destroyed at any moment without a hang or a port left open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -204,6 +206,79 @@ TEST(MonitorDevice, DisplayFaultsEndTheRunQuietlyOrLeaveItRunning)
         device->stopMonitorMode();
         EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; })) << c.name;
         EXPECT_TRUE(listener.received().empty()) << c.name;
+    }
+}
+
+// Throws on every call; what it throws is of the caller's own making, a
+// port exception among them.
+class ThrowingListener : public MonitorModeListener {
+public:
+    explicit ThrowingListener(bool asPortError) : portError(asPortError) {}
+    void monitorDataReceived(MorvaneDevice*, const std::uint8_t*, int, int) override
+    {
+        ++calls;
+        if (portError)
+            throw CannotReadFromPortException(u"listener -- gave up");
+        throw std::runtime_error("listener gave up");
+    }
+    std::atomic<int> calls{0};
+
+private:
+    bool portError;
+};
+
+bool endsWith(const Bytes& bytes, const Bytes& tail)
+{
+    return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+}
+
+TEST(MonitorDevice, AListenerThatThrowsEndsTheRunWithTheSwitchOffAndTheCallerIsTold)
+{
+    KvTest::FakeClockScope fakeTime;
+    // What each family sends last: its switch-off, or for the Quenby display
+    // (which has none) its switch-on.
+    const std::pair<const Family*, Bytes> lastBytes[] = {
+        {&kFamilies[0], {0x05, 0x07}},
+        {&kFamilies[1], {0x0B, 0x00}},
+        {&kFamilies[2], {0x0B, 0x00}},
+        {&kFamilies[3], {0x79, 84, 0x02, 0x0B, 0x00, 0x16}},
+    };
+    for (bool portError : {false, true}) {
+        for (const auto& [f, tail] : lastBytes) {
+            SCOPED_TRACE(std::string(f->name) + (portError ? ", a port exception" : ", a runtime error"));
+            KvTest::SimDevice sim(f->type, f->version);
+            if (*f->form)
+                sim.display->state().setText(KvSim::kMonitorFormKey, f->form);
+            auto device = sim.open();
+            ThrowingListener listener(portError);
+            device->startMonitorMode(&listener);
+            ASSERT_TRUE(eventually([&] { return !device->isMonitorModeOn(); })) << "monitor mode ends";
+            EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; })) << "the port is given back";
+            EXPECT_EQ(listener.calls.load(), 1);
+            const Bytes sent = sim.display->trace().toDisplay();
+            EXPECT_TRUE(endsWith(sent, tail)) << KvSim::hexText(sent);
+            EXPECT_EQ(sim.display->state().number(KvSim::kMonitorSwitchOffsKey, 0), f->switchesOff ? 1 : 0);
+            EXPECT_EQ(sim.display->state().number(KvSim::kMonitorOnKey, 0), 0);
+
+            if (portError) {
+                try {
+                    device->stopMonitorMode();
+                    ADD_FAILURE() << "the stop passes the listener's exception on";
+                } catch (const CannotReadFromPortException& e) {
+                    EXPECT_EQ(toUtf8(e.getMessage()), "listener -- gave up");
+                }
+            } else {
+                EXPECT_THROW(device->stopMonitorMode(), std::runtime_error);
+            }
+            // Told once; the next run starts afresh.
+            EXPECT_NO_THROW(device->stopMonitorMode());
+            WaitingListener next(f->type == 84);
+            device->startMonitorMode(&next);
+            ASSERT_TRUE(next.awaitCalls(1));
+            EXPECT_EQ(next.received().front(), f->firstCall);
+            EXPECT_NO_THROW(device->stopMonitorMode());
+            EXPECT_TRUE(eventually([&] { return sim.ports.live.load() == 0; }));
+        }
     }
 }
 
