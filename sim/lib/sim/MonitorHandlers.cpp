@@ -1,5 +1,6 @@
 #include "sim/MonitorHandlers.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "sim/SimDisplay.h"
@@ -7,6 +8,7 @@
 namespace KvSim {
 
 const char* const kMonitorStreamKey = "monitor.stream";
+const char* const kMonitorSceneKey = "monitor.scene";
 const char* const kMonitorFormKey = "monitor.form";
 const char* const kMonitorOnKey = "monitor.on";
 const char* const kMonitorSwitchOnsKey = "monitor.switchons";
@@ -29,7 +31,27 @@ Bytes streamOf(SimDisplay& display, bool stx)
 {
     if (display.state().has(kMonitorStreamKey))
         return display.state().bytes(kMonitorStreamKey);
+    if (display.state().has(kMonitorSceneKey)) {
+        Bytes scene = monitorScene(display.deviceType(), stx, display.state().text(kMonitorSceneKey));
+        if (!scene.empty())
+            return scene;
+    }
     return defaultMonitorStream(display.deviceType(), stx);
+}
+
+void append(Bytes& to, const std::string& text)
+{
+    to.insert(to.end(), text.begin(), text.end());
+}
+
+void append(Bytes& to, std::initializer_list<std::uint8_t> bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+void append(Bytes& to, const Bytes& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
 bool stxForm(SimDisplay& display)
@@ -92,6 +114,63 @@ Bytes defaultMonitorStream(std::uint8_t deviceType, bool stx)
     return s;
 }
 
+Bytes monitorScene(std::uint8_t deviceType, bool stx, const std::string& name)
+{
+    if (name != "changes")
+        return {};
+    // "Grüße" and "€ 12" in Windows-1252.
+    const std::string greeting = "Gr\xFC\xDF" "e";
+    const std::string price = "\x80 12";
+    Bytes s;
+    if (deviceType == 144) {
+        // HELLO, (HELLO again), Grüße, € 12; the display has no positions.
+        append(s, {0x06});
+        for (const std::string& line : {std::string("HELLO"), std::string("HELLO"), greeting, price}) {
+            append(s, line);
+            append(s, {0x0D});
+        }
+        return s;
+    }
+    if (deviceType == 84) {
+        // Cells at 0, the same again, the same at 3, the upper dots at 3.
+        const Bytes cells = {0x01, 0x80, 0x03};
+        append(s, kvBrlOsCellFrame(deviceType, 0xFF, cells));
+        append(s, kvBrlOsCellFrame(deviceType, 0xFF, cells));
+        append(s, kvBrlOsCellFrame(deviceType, 0x03, cells));
+        append(s, kvBrlOsCellFrame(deviceType, 0x03, {0xFF, 0xC0, 0x7F}));
+        return s;
+    }
+    if (stx) {
+        // XYZ at -40, at 0, at 0 again without a new position (handed on a
+        // second time, unchanged), Grüße at 0, € 12 at 1.
+        append(s, {0x02, 0x00});
+        append(s, "XYZ");
+        append(s, {0x0D, 0x02, 0x28});
+        append(s, "XYZ");
+        append(s, {0x0D});
+        append(s, "XYZ");
+        append(s, {0x0D});
+        append(s, greeting);
+        append(s, {0x0D, 0x02, 0x29});
+        append(s, price);
+        append(s, {0x0D});
+        return s;
+    }
+    // HELLO at 5, again at 5 (not handed on), at 7, Grüße at 7, € 12 as a
+    // line of its own (position 0).
+    append(s, "HELLO");
+    append(s, {0xFE, 0x47, 0x05, 0x00});
+    append(s, "HELLO");
+    append(s, {0xFE, 0x47, 0x05, 0x00});
+    append(s, "HELLO");
+    append(s, {0xFE, 0x47, 0x07, 0x00});
+    append(s, greeting);
+    append(s, {0xFE, 0x47, 0x07, 0x00});
+    append(s, price);
+    append(s, {0xFE, 0x4B});
+    return s;
+}
+
 Bytes kvBrlOsCellFrame(std::uint8_t deviceType, std::uint8_t position, const Bytes& cells)
 {
     Bytes payload = {position, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(cells.size())};
@@ -108,6 +187,7 @@ std::vector<SimOption> QuenbyMonitorHandler::options() const
 {
     return {
         {kMonitorStreamKey, SimOptionKind::Hex, "bytes a display streams once monitor mode is on"},
+        {kMonitorSceneKey, SimOptionKind::Text, "a named monitor stream instead of the default: changes"},
         {kMonitorFormKey, SimOptionKind::Text, "monitor stream of a BrailleSystem display: escape or stx"},
     };
 }

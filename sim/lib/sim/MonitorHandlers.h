@@ -9,10 +9,12 @@
 //   then its lines.
 // - KvBrlOs (type 84): the framed 0x07 command and 0x0B with 1 or 0, each
 //   acknowledged; while on, the display sends 0x1B frames with cell images.
-// The stream can be set; faults by handler name hit its answers in order.
+// The stream can be set, or chosen by name; faults by handler name hit its
+// answers in order.
 #ifndef KV_SIM_MONITORHANDLERS_H
 #define KV_SIM_MONITORHANDLERS_H
 
+#include <string>
 #include <vector>
 
 #include "sim/SimHandler.h"
@@ -20,6 +22,7 @@
 namespace KvSim {
 
 extern const char* const kMonitorStreamKey;     // "monitor.stream": hex, what the display streams once on
+extern const char* const kMonitorSceneKey;      // "monitor.scene": text, a named stream (monitorScene)
 extern const char* const kMonitorFormKey;       // "monitor.form": text, "escape" (default) or "stx"
 extern const char* const kMonitorOnKey;         // "monitor.on": number, 1 while the output is on
 extern const char* const kMonitorSwitchOnsKey;  // "monitor.switchons": number
@@ -31,6 +34,12 @@ constexpr std::uint32_t kMonitorStreamDelayMs = 300;
 
 // The stream a display sends when none is set.
 Bytes defaultMonitorStream(std::uint8_t deviceType, bool stxForm);
+// A named stream of the display's family; empty for a name it does not know.
+// "changes": the same text or cells shown again at the same place, then at
+// a new place only, and text with bytes from 0x80 up (Windows-1252 "Grüße"
+// and "€ 12"; cells with the upper dots). What each family streams, and
+// what its monitor run hands on, is listed beside the stream.
+Bytes monitorScene(std::uint8_t deviceType, bool stxForm, const std::string& name);
 // A 0x1B frame of the KvBrlOs display: position, six zero bytes, count, cells.
 Bytes kvBrlOsCellFrame(std::uint8_t deviceType, std::uint8_t position, const Bytes& cells);
 
