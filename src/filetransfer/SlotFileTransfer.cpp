@@ -42,19 +42,16 @@ void writeNameFrame(SerialPort& port, const std::uint8_t* name, std::size_t leng
 
 std::size_t readUpTo(SerialPort& port, std::uint8_t* buffer, std::size_t count)
 {
-    std::size_t got = 0;
-    while (got < count) {
-        unsigned n = 0;
-        try {
-            n = port.readBuffer(buffer + got, static_cast<unsigned>(count - got));
-        } catch (const CannotReadFromPortException&) {
-            break;
-        }
-        if (n == 0)
-            break;
-        got += n;
+    if (count == 0)
+        return 0;
+    // One read of the whole count: the port already makes its second attempt
+    // for what a first one left out, and a display that fell silent after a
+    // part of its answer is not waited for a third time.
+    try {
+        return port.readBuffer(buffer, static_cast<unsigned>(count));
+    } catch (const CannotReadFromPortException&) {
+        return 0;
     }
-    return got;
 }
 
 std::size_t readBlock(SerialPort& port, std::uint8_t* buffer, std::size_t limit, KvStringView tag)

@@ -21,7 +21,8 @@ bool toDisplayName(const char16_t* name, std::uint8_t* out, std::size_t maxBytes
 // when closed, SYNC.
 void writeNameFrame(SerialPort& port, const std::uint8_t* name, std::size_t length, std::uint8_t command, bool closed);
 
-// Reads until count bytes arrived or the line falls silent; returns how many came.
+// One readBuffer of count bytes (with the port's one retry for a short first
+// read); returns how many came, 0 when nothing did.
 std::size_t readUpTo(SerialPort& port, std::uint8_t* buffer, std::size_t count);
 
 // One data block of the display after its 0x03 was answered: the count, at
