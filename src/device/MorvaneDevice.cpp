@@ -5,6 +5,7 @@
 
 #include "device/DeviceModels.h"
 #include "device/StrategySelection.h"
+#include "firmware/FirmwareFileCheck.h"
 #include "platform/Clock.h"
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
@@ -37,6 +38,9 @@ const char16_t* const kSettlingExtensions[] = {u".hsf", u".asc", u".jbt"};
 
 constexpr const char16_t* kBrailleFirmwareName = u"8051.hex";
 constexpr const char16_t* kUsbFirmwareName = u"vnc2.rom";
+// The firmware strategy's service numbers of the two secondary updates.
+constexpr int kBrailleFirmwareService = 29;
+constexpr int kUsbFirmwareService = 30;
 
 KvString withText(KvStringView tag, const char16_t* text)
 {
@@ -648,6 +652,14 @@ void MorvaneDevice::loadSecondaryFirmware(const char16_t* tag, const char16_t* d
     beginTransaction(tag, false);
     bool uploaded = false;
     try {
+        // Nothing goes onto the display unless it can install the file, and
+        // the file passes its check before a byte is sent.
+        const int service = target == BrailleController ? kBrailleFirmwareService : kUsbFirmwareService;
+        if (!firmwareUploadStrategy->isServiceSupported(service))
+            throw WrongProtocolVersionException(KvString(tag) +
+                                                u"Service isn't supported for currently selected device.");
+        requireGoodFirmware(target == BrailleController ? checkHexFirmwareFile(path) : checkRomFirmwareFile(path),
+                            tag);
         fileTransferStrategy->receiveFile(*port, this, path, displayFileName, 0, 1, adapter.get());
         uploaded = true;
         SecondaryFirmwareUploadProgressSink* progress = adapter.get();

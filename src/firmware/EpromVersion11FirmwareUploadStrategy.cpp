@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/MorvaneDevice.h"
+#include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
@@ -162,6 +163,9 @@ void EpromVersion11FirmwareUploadStrategy::loadFirmware(SerialPort& port, const 
     int files = 0;
     std::uint64_t totalSize = 0;
     countFirmwareFiles(path, files, totalSize, sink);
+    // Every file is checked before the reset into the boot loader: one that it
+    // would refuse half-way leaves the display in its firmware.
+    checkFirmwareFiles(path, files);
     if (!running.load())
         return abortUpload(port, false);
 
@@ -206,6 +210,16 @@ void EpromVersion11FirmwareUploadStrategy::countFirmwareFiles(const char16_t* pa
         throw NoHexFileFoundException(withText(kCountTag, u"No hex-file found."));
     if (totalSize == 0)
         throw HexFilesAreEmptyException(withText(kCountTag, u"Firmware files are empty."));
+}
+
+void EpromVersion11FirmwareUploadStrategy::checkFirmwareFiles(const char16_t* path, int files)
+{
+    const KvString first = path ? path : u"";
+    const KvString base = baseName(first);
+    for (int i = 0; i < files; ++i) {
+        const KvString name = i == 0 ? first : furtherFileName(base, i);
+        requireGoodFirmware(checkHexFirmwareFile(name.c_str()), kLoadTag);
+    }
 }
 
 void EpromVersion11FirmwareUploadStrategy::switchToEpromMode(SerialPort& port, FirmwareUploadSink* sink)

@@ -38,6 +38,8 @@ public:
 
 protected:
     void countFirmwareFiles(const char16_t* path, int& files, std::uint64_t& totalSize, FirmwareUploadSink* sink);
+    // Each of the files counted; the first bad one throws InvalidFirmwareFileException.
+    void checkFirmwareFiles(const char16_t* path, int files);
     void switchToEpromMode(SerialPort& port, FirmwareUploadSink* sink);
     bool setAddressBit(SerialPort& port, int line, bool high);
     int countFlashBanks(SerialPort& port, FirmwareUploadSink* sink);

@@ -6,15 +6,21 @@ namespace KvCom {
 
 namespace {
 
-constexpr std::size_t kLineEndSize = 2;
+bool isLineEnd(std::uint8_t c) { return c == '\r' || c == '\n'; }
 
-FirmwareRecord recordUpTo(std::size_t start, std::size_t next)
+// The record's characters stop before the line end that follows them: CR LF
+// or LF, and the empty lines after the last record.
+FirmwareRecord recordUpTo(const std::uint8_t* data, std::size_t start, std::size_t next)
 {
     FirmwareRecord record;
     record.start = start;
     record.next = next;
-    std::size_t span = next - start;
-    record.length = span > kLineEndSize ? span - kLineEndSize : 0;
+    std::size_t end = next;
+    while (end > start + 1 && isLineEnd(data[end - 1]))
+        --end;
+    if (end == start + 1 && isLineEnd(data[start]))
+        end = start;
+    record.length = end - start;
     return record;
 }
 
@@ -28,11 +34,11 @@ std::vector<FirmwareRecord> cutFirmwareRecords(const std::uint8_t* data, std::si
     std::size_t start = 0;
     for (std::size_t p = 1; p < size; ++p) {
         if (data[p] == ':') {
-            records.push_back(recordUpTo(start, p));
+            records.push_back(recordUpTo(data, start, p));
             start = p;
         }
     }
-    records.push_back(recordUpTo(start, size));
+    records.push_back(recordUpTo(data, start, size));
     return records;
 }
 

@@ -5,6 +5,7 @@
 #include "device/ExtendedFrame.h"
 #include "device/MorvaneDevice.h"
 #include "firmware/DebugOutput.h"
+#include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
 #include "platform/Clock.h"
 #include "platform/HidPort.h"
@@ -54,17 +55,6 @@ KvString devicePathOf(SerialPort& port, const MorvaneDevice& device)
     }
     // Another kind of HID port: the device opened it on its own path.
     return device.getPortName();
-}
-
-// The first record longer than a record frame can carry, from 1; 0 when
-// every record fits.
-std::size_t firstOverlongRecord(const std::vector<std::uint8_t>& data)
-{
-    std::vector<FirmwareRecord> records = cutFirmwareRecords(data.data(), data.size());
-    for (std::size_t r = 0; r < records.size(); ++r)
-        if (records[r].length > KvBrlOsFirmwareUploadStrategy::kMaxRecordLength)
-            return r + 1;
-    return 0;
 }
 
 }  // namespace
@@ -171,17 +161,9 @@ void KvBrlOsFirmwareUploadStrategy::loadFirmware(SerialPort& port, const char16_
     if (port.getPortType() != PortType::UsbHid)
         throw NoDeviceFoundException(withText(kLoadTag, u"No USB-HID port used."));
 
-    // A record the frame cannot hold refuses the file before the display is
-    // restarted and its flash erased. A file that cannot be read is left to
-    // the upload step, which reports it as before.
-    try {
-        std::size_t overlong = firstOverlongRecord(readFirmwareFile(path ? path : u""));
-        if (overlong != 0)
-            throw ErrorWhileLoadingHexFileException(
-                withText(kLoadTag, u"Record " + toDecimal(static_cast<long long>(overlong)) +
-                                       u" of the firmware file is longer than 95 characters."));
-    } catch (const FileException&) {
-    }
+    // The whole file is checked before the display is restarted and its
+    // flash erased: a file it would refuse half-way leaves it untouched.
+    requireGoodFirmware(checkHexFirmwareFile(path), kLoadTag);
 
     SerialPort* current = &port;
     report(sink, BootModeReached);

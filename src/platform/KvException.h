@@ -156,6 +156,9 @@ KV_EXCEPTION(CannotSwitchToFlashException, FirmwareUpdateException, CannotSwitch
 KV_EXCEPTION(CannotSwitchFlashBanksException, FirmwareUpdateException, CannotSwitchFlashBanksException)
 KV_EXCEPTION(CannotDeleteFlashException, FirmwareUpdateException, CannotDeleteFlashException)
 KV_EXCEPTION(ErrorWhileLoadingHexFileException, FirmwareUpdateException, ErrorWhileLoadingHexFileException)
+// A firmware file that fails the check made before the display is touched; a
+// handler sees it as a file that could not be loaded.
+KV_EXCEPTION(InvalidFirmwareFileException, FirmwareUpdateException, ErrorWhileLoadingHexFileException)
 KV_ABSTRACT_EXCEPTION(ServiceInfoException, KvException)
 KV_SILENT_EXCEPTION(WrongStreamSize, ServiceInfoException)
 KV_SILENT_EXCEPTION(ServiceInfoCorrupted, ServiceInfoException)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -355,6 +356,7 @@ TEST_F(DeviceTest, FileListIsPassedThroughAndCounted)
 // A firmware strategy whose secondary updates fail.
 class FailingSecondaryUpdate : public NoFirmwareUploadStrategy {
 public:
+    bool isServiceSupported(int service) const override { return service == 29 || service == 30; }
     void executeBrailleFirmwareUpdate(SerialPort&, const char16_t* name,
                                       SecondaryFirmwareUploadProgressSink* sink) override
     {
@@ -385,9 +387,15 @@ TEST_F(DeviceTest, AFailedBrailleFirmwareUpdateDeletesTheFileFromTheDisplay)
     device.useFiles(files);
     device.useFirmware(firmware);
     Percentages host;
+    // Both files pass the check made before the port is taken.
+    const std::string folder = ::testing::TempDir();
+    const KvString brailleFile = fromUtf8(folder + "braille.hex");
+    const KvString usbFile = fromUtf8(folder + "usb.rom");
+    { std::ofstream(toUtf8(brailleFile), std::ios::binary) << ":0400000001020304F2\r\n:00000001FF\r\n"; }
+    { std::ofstream(toUtf8(usbFile), std::ios::binary) << "rom image"; }
 
-    EXPECT_THROW(device.loadBrailleFirmware(u"C:\\fw\\braille.hex", &host), ErrorOnDeviceException);
-    EXPECT_EQ(files->received, std::vector<KvString>{u"C:\\fw\\braille.hex->8051.hex 0 1"});
+    EXPECT_THROW(device.loadBrailleFirmware(brailleFile.c_str(), &host), ErrorOnDeviceException);
+    EXPECT_EQ(files->received, std::vector<KvString>{brailleFile + u"->8051.hex 0 1"});
     EXPECT_EQ(firmware->updated, u"8051.hex");
     EXPECT_EQ(files->deleted, std::vector<KvString>{u"8051.hex"});
     EXPECT_EQ(host.seen, std::vector<int>{100}) << "the update's 100 percent is the whole job's 100";
@@ -398,7 +406,7 @@ TEST_F(DeviceTest, AFailedBrailleFirmwareUpdateDeletesTheFileFromTheDisplay)
     // A copy that fails leaves nothing to delete.
     files->failReceive = true;
     files->deleted.clear();
-    EXPECT_THROW(device.loadUsbFirmware(u"C:\\fw\\usb.rom", nullptr), CannotWriteToPortException);
+    EXPECT_THROW(device.loadUsbFirmware(usbFile.c_str(), nullptr), CannotWriteToPortException);
     EXPECT_TRUE(files->deleted.empty());
     EXPECT_EQ(files->lastSink, nullptr) << "without a host receiver there is no adapter";
 }

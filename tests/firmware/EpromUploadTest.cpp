@@ -370,19 +370,61 @@ TEST_F(EpromTest, TheResetIsTriedFiftyTimesAndTheErasePolledTwentyTimes)
     EXPECT_EQ(polls, 1 + 20);
 }
 
-TEST_F(EpromTest, TheSimulatedBootLoaderRefusesAMalformedRecord)
+// Every file of the firmware is checked before the reset into the boot
+// loader: a bad one, in any bank, leaves the display untouched.
+TEST_F(EpromTest, ABadFileInAnyBankIsRefusedBeforeTheDisplayIsTouched)
+{
+    struct Case {
+        const char* name;
+        const char* badFile;  // which file is spoiled
+        std::string (*spoil)(std::string);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"wrong checksum in the first file", "fw.hex",
+         [](std::string t) {
+             std::size_t end = t.find("\r\n", t.find("\r\n:") + 2);
+             t[end - 1] = t[end - 1] == '0' ? '1' : '0';
+             return t;
+         },
+         ", line 2: checksum "},
+        {"end record missing in the second bank", "fw.H01",
+         [](std::string t) { return t.substr(0, t.rfind(":00000001FF")); }, ", line 6: no end record"},
+        {"a text file as the third bank", "fw.H02", [](std::string) { return std::string("release notes\r\n"); },
+         ", line 1: does not start with"},
+    };
+    for (const Case& c : cases) {
+        makeDisplay(116, 8);
+        const KvTest::HexImage image = KvTest::makeHexImage(5, 0, 8);
+        for (const char* name : {"fw.hex", "fw.H01", "fw.H02"})
+            folder.write(name, std::string(name) == c.badFile ? c.spoil(image.text) : image.text);
+        try {
+            strategy->loadFirmware(*port, folder.path("fw.hex").c_str(), nullptr);
+            ADD_FAILURE() << c.name;
+        } catch (const InvalidFirmwareFileException& e) {
+            const std::string message = toUtf8(e.getMessage());
+            EXPECT_EQ(message.rfind("EpromVersion11FirmwareUploadStrategy::loadFirmware -- ", 0), 0u) << message;
+            EXPECT_NE(message.find(toUtf8(folder.path(c.badFile)) + c.problem), std::string::npos)
+                << c.name << ": " << message;
+        }
+        EXPECT_TRUE(written().empty()) << c.name;
+        EXPECT_FALSE(bootLoader().inBootLoader()) << c.name;
+    }
+}
+
+// A file with LF line ends gives the boot loader the same records as CR LF.
+TEST_F(EpromTest, AFileWithLineFeedsOnlyIsUploadedAsItsRecords)
 {
     makeDisplay(116, 2);
-    KvTest::HexImage image = KvTest::makeHexImage(5, 0, 8);
-    std::string text = image.text;
-    // A wrong checksum in the second record.
-    std::size_t second = text.find("\r\n:") + 2;
-    std::size_t end = text.find("\r\n", second);
-    text[end - 1] = text[end - 1] == '0' ? '1' : '0';
-    KvString first = folder.write("fw.hex", text);
-    EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), ErrorWhileLoadingHexFileException);
-    Bytes record(text.begin() + static_cast<std::ptrdiff_t>(second), text.begin() + static_cast<std::ptrdiff_t>(end));
-    EXPECT_EQ(occurrences(written(), record), 4u);
+    const KvTest::HexImage image = KvTest::makeHexImage(40, 0xFFC0, 4);
+    std::string lf;
+    for (char ch : image.text)
+        if (ch != '\r')
+            lf += ch;
+    KvString first = folder.write("fw.hex", lf);
+    strategy->loadFirmware(*port, first.c_str(), nullptr);
+    EXPECT_EQ(bootLoader().flash(0), image.data);
+    EXPECT_FALSE(bootLoader().inBootLoader());
 }
 
 }  // namespace

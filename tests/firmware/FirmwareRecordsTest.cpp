@@ -28,13 +28,15 @@ TEST(FirmwareRecords, CutAtEveryColonWithoutTheLineEnds)
     const Case cases[] = {
         {"three short records", ":a\r\n:b\r\n:c\r\n", {":a", ":b", ":c"}},
         {"real records", ":0400000001020304F2\r\n:00000001FF\r\n", {":0400000001020304F2", ":00000001FF"}},
-        // Without a final line end the last two characters are lost.
-        {"no final line end", ":abc\r\n:def", {":abc", ":d"}},
-        {"single line feeds cut one character more", ":ab\n:cd\n", {":a", ":c"}},
+        // A last record without a line end keeps all its characters.
+        {"no final line end", ":abc\r\n:def", {":abc", ":def"}},
+        {"single line feeds end records too", ":ab\n:cd\n", {":ab", ":cd"}},
+        {"empty lines after the last record", ":ab\r\n:cd\r\n\r\n\n", {":ab", ":cd"}},
         {"text before the first colon is a record", "xy\r\n:ab\r\n", {"xy", ":ab"}},
         {"a colon at position 0 only starts", ":\r\n", {":"}},
-        {"colons back to back", "::\r\n", {"", ":"}},
-        {"one byte", "x", {""}},
+        {"colons back to back", "::\r\n", {":", ":"}},
+        {"one byte", "x", {"x"}},
+        {"a line end alone", "\n", {""}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases)
@@ -49,7 +51,8 @@ TEST(FirmwareRecords, EveryByteIsInOneRecordOrItsLineEnd)
     for (const FirmwareRecord& r : cutFirmwareRecords(data, file.size())) {
         EXPECT_EQ(r.start, expectedStart);
         EXPECT_LE(r.start + r.length, r.next);
-        EXPECT_LE(r.next - r.start - r.length, 2u);
+        for (std::size_t i = r.start + r.length; i < r.next; ++i)
+            EXPECT_TRUE(file[i] == '\r' || file[i] == '\n') << "only line ends are left out";
         expectedStart = r.next;
     }
     EXPECT_EQ(expectedStart, file.size());

@@ -183,21 +183,54 @@ TEST(IapSteps, FailingStepsGiveTheirMessages)
     }
 }
 
-TEST_F(IapTest, ARecordLongerThanTheFrameRefusesTheFileBeforeAnythingIsSent)
+// The whole file is checked before the first restart: nothing but the
+// identification has reached the display when a file is refused.
+TEST_F(IapTest, ABadFileIsRefusedBeforeTheDisplayIsRestarted)
 {
-    std::string longRecord = ":" + std::string(95, '0');
-    KvString path = folder.write("kvbrlos.hex", ":00000001FF\r\n" + longRecord + "\r\n:00000001FF\r\n");
-    EXPECT_EQ(messageOf([&] { device->loadFirmware(path.c_str(), nullptr); }),
-              "KvBrlOsFirmwareUploadStrategy::loadFirmware -- Record 2 of the firmware file is longer than 95 "
-              "characters.");
-    EXPECT_TRUE(display->trace().toDisplay().empty());
-    EXPECT_EQ(iap().restarts(), 0);
+    const std::string end = ":00000001FF\r\n";
+    const std::string data = ":0400000001020304F2\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"text file", "Hello\r\n", "line 1: does not start with \":\""},
+        {"empty file", "", ": the file is empty"},
+        {"bad checksum", data + ":0400000001020304F3\r\n" + end, "line 2: checksum 0xF3 is wrong"},
+        {"record over 95 characters", data + KvTest::hexRecord(0, 0, Bytes(43, 1)) + "\r\n" + end,
+         "line 2: record of 97 characters, at most 95 are allowed"},
+        {"end record missing", data + data, "line 2: no end record"},
+    };
+    for (const Case& c : cases) {
+        display->trace().clear();
+        KvString path = folder.write("kvbrlos.hex", c.text);
+        const std::string message = messageOf([&] { device->loadFirmware(path.c_str(), nullptr); });
+        EXPECT_EQ(message.rfind("KvBrlOsFirmwareUploadStrategy::loadFirmware -- " + toUtf8(path), 0), 0u)
+            << c.name << ": " << message;
+        EXPECT_NE(message.find(c.problem), std::string::npos) << c.name << ": " << message;
+        EXPECT_TRUE(display->trace().toDisplay().empty()) << c.name;
+        EXPECT_EQ(iap().restarts(), 0) << c.name;
+        EXPECT_FALSE(device->isBusy()) << c.name;
+    }
+}
 
-    // 95 characters still fit.
-    path = folder.write("fits.hex", ":" + std::string(94, '0') + "\r\n:00000001FF\r\n");
-    EXPECT_EQ(messageOf([&] { device->loadFirmware(path.c_str(), nullptr); }), kCannotUpload)
-        << "the display refuses the malformed record, the frame carried it";
-    EXPECT_EQ(iap().commands()[5], 0x4D);
+TEST_F(IapTest, LineFeedFilesAndRecordsOf95CharactersAreUploaded)
+{
+    KvTest::HexImage image = KvTest::makeHexImage(30, 0x1000, 5);
+    const std::string longest = KvTest::hexRecord(0, 0x4000, Bytes(42, 0xA5));  // 95 characters
+    std::string text = longest + "\n";
+    for (char ch : image.text)
+        if (ch != '\r')
+            text += ch;
+    KvString path = folder.write("kvbrlos.hex", text);
+    device->loadFirmware(path.c_str(), nullptr);
+    EXPECT_TRUE(iap().uploadComplete());
+    EXPECT_FALSE(iap().inBootLoader());
+    for (std::uint32_t a = 0; a < 42; ++a)
+        EXPECT_EQ(iap().flash().at(0x4000 + a), 0xA5);
+    for (const auto& [address, value] : image.data)
+        EXPECT_EQ(iap().flash().at(address), value);
 }
 
 // The strategy on its own, on a HID-like simulator port.
@@ -354,18 +387,72 @@ TEST(SecondaryFirmware, CopiedInstalledAndDeletedWithOnePercentage)
     FilesDevice device(3u);
     RecordingFiles& files = device.useRecordingFiles();
     RecordingSecondarySink host;
+    KvTest::FirmwareFolder folder;
+    const KvString brailleFile = folder.write("braille.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    const KvString usbFile = folder.write("usb.rom", "rom image");
 
-    device.loadBrailleFirmware(u"C:\\fw\\braille.hex", &host);
-    EXPECT_EQ(files.received, std::vector<std::string>{"C:\\fw\\braille.hex > 8051.hex 0 1"});
+    device.loadBrailleFirmware(brailleFile.c_str(), &host);
+    EXPECT_EQ(files.received, std::vector<std::string>{toUtf8(brailleFile) + " > 8051.hex 0 1"});
     EXPECT_EQ(files.deleted, std::vector<std::string>{"8051.hex"});
     EXPECT_EQ(host.percents, (std::vector<int>{25, 70, 100}));
     EXPECT_EQ(host.targets, (std::vector<int>{0, 0, 0}));
 
     display->state().setNumber("iap.secondary.code", 2);
-    EXPECT_THROW(device.loadUsbFirmware(u"C:\\fw\\usb.rom", nullptr), NoHexFileFoundException);
+    EXPECT_THROW(device.loadUsbFirmware(usbFile.c_str(), nullptr), NoHexFileFoundException);
     EXPECT_EQ(display->handler<IapHandler>()->secondaryTarget(), 2);
     EXPECT_EQ(files.deleted, (std::vector<std::string>{"8051.hex", "vnc2.rom"})) << "deleted after the failure too";
     EXPECT_FALSE(device.isBusy());
+}
+
+TEST(SecondaryFirmware, BadFilesAndDisplaysWithoutTheControllersGetNothing)
+{
+    KvTest::FakeClockScope fakeTime;
+    KvTest::FirmwareFolder folder;
+    const KvString goodHex = folder.write("good.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
+    const KvString textHex = folder.write("notes.hex", "not a firmware\r\n");
+    const KvString cutHex = folder.write("cut.hex", ":0400000001020304F2\r\n");
+    const KvString emptyRom = folder.write("empty.rom", "");
+    struct Case {
+        const char* name;
+        bool braille;
+        KvString path;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"text as braille firmware", true, textHex, ", line 1: does not start with"},
+        {"braille firmware without end record", true, cutHex, ", line 1: no end record"},
+        {"empty USB firmware", false, emptyRom, ": the file is empty"},
+        {"missing USB firmware", false, folder.path("none.rom"), ": file not found"},
+    };
+    for (const Case& c : cases) {
+        auto display = KvSim::makeDisplay(84, 300);
+        KvTest::SimDisplayPorts ports(*display, true);
+        FilesDevice device(3u);
+        RecordingFiles& files = device.useRecordingFiles();
+        display->trace().clear();
+        try {
+            if (c.braille)
+                device.loadBrailleFirmware(c.path.c_str(), nullptr);
+            else
+                device.loadUsbFirmware(c.path.c_str(), nullptr);
+            ADD_FAILURE() << c.name;
+        } catch (const InvalidFirmwareFileException& e) {
+            EXPECT_NE(toUtf8(e.getMessage()).find(toUtf8(c.path) + c.problem), std::string::npos)
+                << c.name << ": " << toUtf8(e.getMessage());
+        }
+        EXPECT_TRUE(files.received.empty()) << c.name;
+        EXPECT_TRUE(files.deleted.empty()) << c.name;
+        EXPECT_TRUE(display->trace().toDisplay().empty()) << c.name;
+        EXPECT_FALSE(device.isBusy()) << c.name;
+    }
+
+    // An older display has no secondary controllers: not even the copy starts.
+    auto older = KvSim::makeDisplay(116, 2);
+    KvTest::SimDisplayPorts olderPorts(*older);
+    MorvaneDevice device(3u);
+    older->trace().clear();
+    EXPECT_THROW(device.loadBrailleFirmware(goodHex.c_str(), nullptr), WrongProtocolVersionException);
+    EXPECT_TRUE(older->trace().toDisplay().empty());
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ TEST(KvException, AcceptCallsTheHandlerOfItsClass)
         {"CannotSwitchFlashBanks", slotOf<CannotSwitchFlashBanksException>, 34},
         {"CannotDeleteFlash", slotOf<CannotDeleteFlashException>, 35},
         {"ErrorWhileLoadingHexFile", slotOf<ErrorWhileLoadingHexFileException>, 36},
+        {"InvalidFirmwareFile", slotOf<InvalidFirmwareFileException>, 36},
         {"NoDeviceFound", slotOf<NoDeviceFoundException>, 37},
         {"WrongAmountOfHexFiles", slotOf<WrongAmountOfHexFilesException>, 38},
         {"HexFilesAreEmpty", slotOf<HexFilesAreEmptyException>, 39},
