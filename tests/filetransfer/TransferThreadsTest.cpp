@@ -28,10 +28,19 @@ public:
         changed.notify_all();
         changed.wait(g, [this] { return cancelled; });
     }
-    void waitForTransfer()
+    // False when the transfer ended before it reached its first data report:
+    // the test then fails instead of waiting for it for ever.
+    bool waitForTransfer()
     {
         std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [this] { return reached; });
+        changed.wait(g, [this] { return reached || ended; });
+        return reached;
+    }
+    void transferEnded()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ended = true;
+        changed.notify_all();
     }
     void cancelDone()
     {
@@ -44,6 +53,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     bool reached = false;
+    bool ended = false;
     bool cancelled = false;
 };
 
@@ -80,18 +90,36 @@ TEST(FileTransferThreads, CancelTransferStopsAtTheNextBlock)
             }
         };
         KvTest::Outcome outcome;
-        std::thread transfer([&] {
+        std::thread transfer;
+        // A failed assertion below leaves the case early: the transfer is
+        // still let go, stopped and joined, so that the next test runs.
+        struct JoinOnExit {
+            MorvaneDevice& device;
+            HandOver& handOver;
+            std::thread& transfer;
+            ~JoinOnExit()
+            {
+                if (!transfer.joinable())
+                    return;
+                device.cancelTransfer();
+                handOver.cancelDone();
+                transfer.join();
+            }
+        } joinOnExit{device, handOver, transfer};
+        transfer = std::thread([&] {
             outcome = outcomeOf([&] {
                 if (c.fetch)
                     device.sendFile(u"rt.bin", local.path("down.bin").c_str(), content.size(), &sink);
                 else
                     device.receiveFile(local.path("up.bin").c_str(), u"rt.bin", 0, 1, &sink);
             });
+            handOver.transferEnded();
         });
-        handOver.waitForTransfer();
+        const bool reached = handOver.waitForTransfer();
         device.cancelTransfer();
         handOver.cancelDone();
         transfer.join();
+        EXPECT_TRUE(reached) << c.what << ": the transfer ended before its first block: " << outcome.message;
         EXPECT_TRUE(outcome.is<TransmissionCanceledByUserException>()) << c.what << ": " << outcome.message;
         const std::string trace = d.trace();
         EXPECT_NE(trace.find(c.tail), std::string::npos) << c.what;

@@ -58,7 +58,20 @@ TEST_F(ControllerThreads, CloseDialogFromAnotherThreadWhileTheHostStartsReminder
     host.ui->answer(12);
     std::atomic<bool> done{false};
     std::atomic<int> closed{0};
-    std::thread closer([&] {
+    std::thread closer;
+    // A failed assertion leaves the test early: the closer still ends and is
+    // joined, so the program goes on with its next test.
+    struct JoinOnExit {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            done = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinOnExit{done, closer};
+    closer = std::thread([&] {
         int port = 30;
         while (!done) {
             closed += host.library->closeDialog(u"COM20");
