@@ -6,6 +6,7 @@
 
 #include "FileTransferFixture.h"
 #include "filetransfer/BrailleSystemVersion2005FileTransferStrategy.h"
+#include "filetransfer/KvBrlOsFileTransferStrategy.h"
 #include "platform/KvException.h"
 #include "../maintenance/Outcome.h"
 
@@ -124,23 +125,60 @@ TEST(SlotReceiveFile, BlocksOf78BytesAndProgressAboutEvery4000)
 
 TEST(SlotReceiveFile, TooLittleFreeSpaceStopsAfterTheDiskSpaceExchange)
 {
-    // The size 65,535 gets the same check as any other.
-    for (std::size_t size : {std::size_t{11}, std::size_t{65535}}) {
-        SimulatedDisplay d(0x74, 0);
-        d.sim().state().setNumber(KvSim::kFsFreeKey, static_cast<long long>(size - 1));
+    // Only free space smaller than the file refuses it: a file that fills the
+    // disk exactly is copied. The size 65,535 gets the same check as any
+    // other; the newest family shares the check with its eight-byte values.
+    struct Case {
+        std::uint8_t type;
+        int version;
+        std::size_t size;
+        long long free;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0x74, 0, 11, 10, true},
+        {0x74, 0, 65535, 65534, true},
+        {0x74, 0, 11, 11, false},
+        {0x74, 0, 65535, 65535, false},
+        {0x54, 257, 11, 10, true},
+        {0x54, 257, 11, 11, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "type " + std::to_string(c.type) + " size " + std::to_string(c.size) + " free " +
+                                 std::to_string(c.free);
+        SimulatedDisplay d(c.type, c.version);
+        d.sim().state().setNumber(KvSim::kFsFreeKey, c.free);
         d.sim().state().setNumber(KvSim::kFsTotalKey, 0x10000);
         LocalFolder local;
-        local.write("big.bin", Bytes(size, 0x41));
-        BrailleSystemVersion2000FileTransferStrategy s;
+        const Bytes content(c.size, 0x41);
+        local.write("big.bin", content);
+        std::unique_ptr<FileTransferStrategy> s;
+        if (c.version == 0)
+            s = std::make_unique<BrailleSystemVersion2000FileTransferStrategy>();
+        else
+            s = std::make_unique<KvBrlOsFileTransferStrategy>();
         const KvString path = local.path("big.bin");
-        auto outcome = outcomeOf([&] { s.receiveFile(d.port, nullptr, path.c_str(), u"big", 0, 1, nullptr); });
-        EXPECT_TRUE(outcome.is<NotEnoughMemoryException>()) << size;
+        auto outcome = outcomeOf([&] { s->receiveFile(d.port, nullptr, path.c_str(), u"big", 0, 1, nullptr); });
+        // The newest family keeps its files under the root folder.
+        const std::string stored = c.version == 0 ? "big" : "/big";
+        if (!c.refused) {
+            EXPECT_FALSE(outcome.failed) << what << ": " << outcome.message;
+            ASSERT_EQ(d.files().files().count(stored), 1u) << what;
+            EXPECT_EQ(d.files().files().at(stored).data, content) << what;
+            continue;
+        }
+        EXPECT_TRUE(outcome.is<NotEnoughMemoryException>()) << what;
+        EXPECT_NE(outcome.message.find(" -- Not enough disk space for file " + toUtf8(path) + "."), std::string::npos)
+            << what << ": " << outcome.message;
+        EXPECT_EQ(d.files().files().count(stored), 0u) << what;
+        if (c.version != 0)
+            continue;
         EXPECT_EQ(outcome.message, kReceiveTag + "Not enough disk space for file " + toUtf8(path) + ".");
         char answer[64];
-        std::snprintf(answer, sizeof answer, "00 01 00 00 %02X %02X %02X %02X", unsigned((size - 1) >> 24),
-                      unsigned(((size - 1) >> 16) & 0xFF), unsigned(((size - 1) >> 8) & 0xFF),
-                      unsigned((size - 1) & 0xFF));
-        EXPECT_EQ(d.trace(), "open\n" + diskSpace(answer)) << size;
+        std::snprintf(answer, sizeof answer, "00 01 00 00 %02X %02X %02X %02X", unsigned((c.size - 1) >> 24),
+                      unsigned(((c.size - 1) >> 16) & 0xFF), unsigned(((c.size - 1) >> 8) & 0xFF),
+                      unsigned((c.size - 1) & 0xFF));
+        EXPECT_EQ(d.trace(), "open\n" + diskSpace(answer)) << what;
     }
 }
 

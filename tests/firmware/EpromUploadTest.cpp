@@ -350,11 +350,29 @@ TEST_F(EpromTest, FailuresOfTheBootLoaderCarryTheirStepsTags)
 
 TEST_F(EpromTest, TheResetIsTriedFiftyTimesAndTheErasePolledTwentyTimes)
 {
-    makeDisplay(116, 8);
-    display->addFault(SimFault::silence().forHandler("identification"));
+    // Only 0xFE followed by the display's own type is the boot loader; every
+    // other answer is followed by a pause of 100 ms, a missing one is not.
+    struct ResetCase {
+        const char* what;
+        SimFault fault;
+        long pausesOf100;
+    };
+    const ResetCase resets[] = {
+        {"no answer", SimFault::silence(), 0},
+        {"0xFE and another type", SimFault::wrongAcknowledgement(0x75, 1), 50},
+        {"0xFE and type 0", SimFault::wrongAcknowledgement(0x00, 1), 50},
+        {"another first byte and the type", SimFault::wrongAcknowledgement(0xFD, 0), 50},
+    };
     KvString first = folder.write("fw.hex", KvTest::makeHexImage(2, 0, 6).text);
-    EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), NoDeviceFoundException);
-    EXPECT_EQ(occurrences(written(), {0xFF}), 50u);
+    for (const ResetCase& c : resets) {
+        makeDisplay(116, 8);
+        display->addFault(SimFault(c.fault).forHandler("identification"));
+        fakeTime.clock.clearSleeps();
+        EXPECT_THROW(strategy->loadFirmware(*port, first.c_str(), nullptr), NoDeviceFoundException) << c.what;
+        EXPECT_EQ(occurrences(written(), {0xFF}), 50u) << c.what;
+        EXPECT_EQ(bootLoader().switches(), std::vector<std::string>{}) << c.what << ": no mode switch";
+        EXPECT_EQ(count(100), c.pausesOf100) << c.what;
+    }
 
     makeDisplay(116, 8);
     display->state().setNumber("eprom.erase.ms", -1);
