@@ -41,18 +41,66 @@ TEST(LocaleText, MonthYearIsCutToTheCapacity)
     EXPECT_EQ(formatMonthYear(MonthYear(12, 2011), nullptr, 30, 0x0409), 0u);
 }
 
+// The month names each language's users read, January to December. Windows
+// gives them from its locale data; the portable build has only the English
+// ones, for every language.
+struct MonthNames {
+    std::uint16_t language;
+    const char16_t* names[12];
+};
+
+#if defined(_WIN32)
+const MonthNames kMonthNames[] = {
+    {0x0407, {u"Januar", u"Februar", u"M\u00E4rz", u"April", u"Mai", u"Juni", u"Juli", u"August", u"September",
+              u"Oktober", u"November", u"Dezember"}},
+    {0x0409, {u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August", u"September",
+              u"October", u"November", u"December"}},
+    {0x040C, {u"janvier", u"f\u00E9vrier", u"mars", u"avril", u"mai", u"juin", u"juillet", u"ao\u00FBt",
+              u"septembre", u"octobre", u"novembre", u"d\u00E9cembre"}},
+    {0x040E, {u"janu\u00E1r", u"febru\u00E1r", u"m\u00E1rcius", u"\u00E1prilis", u"m\u00E1jus", u"j\u00FAnius",
+              u"j\u00FAlius", u"augusztus", u"szeptember", u"okt\u00F3ber", u"november", u"december"}},
+    {0x0410, {u"gennaio", u"febbraio", u"marzo", u"aprile", u"maggio", u"giugno", u"luglio", u"agosto", u"settembre",
+              u"ottobre", u"novembre", u"dicembre"}},
+    {0x0413, {u"januari", u"februari", u"maart", u"april", u"mei", u"juni", u"juli", u"augustus", u"september",
+              u"oktober", u"november", u"december"}},
+    {0x0414, {u"januar", u"februar", u"mars", u"april", u"mai", u"juni", u"juli", u"august", u"september",
+              u"oktober", u"november", u"desember"}},
+    {0x0415, {u"stycze\u0144", u"luty", u"marzec", u"kwiecie\u0144", u"maj", u"czerwiec", u"lipiec",
+              u"sierpie\u0144", u"wrzesie\u0144", u"pa\u017Adziernik", u"listopad", u"grudzie\u0144"}},
+    {0x041D, {u"januari", u"februari", u"mars", u"april", u"maj", u"juni", u"juli", u"augusti", u"september",
+              u"oktober", u"november", u"december"}},
+    {0x041F, {u"Ocak", u"\u015Eubat", u"Mart", u"Nisan", u"May\u0131s", u"Haziran", u"Temmuz", u"A\u011Fustos",
+              u"Eyl\u00FCl", u"Ekim", u"Kas\u0131m", u"Aral\u0131k"}},
+    {0x0424, {u"januar", u"februar", u"marec", u"april", u"maj", u"junij", u"julij", u"avgust", u"september",
+              u"oktober", u"november", u"december"}},
+};
+#else
+#define KV_ENGLISH_MONTHS                                                                                      \
+    {                                                                                                          \
+        u"January", u"February", u"March", u"April", u"May", u"June", u"July", u"August", u"September",       \
+            u"October", u"November", u"December"                                                               \
+    }
+const MonthNames kMonthNames[] = {
+    {0x0407, KV_ENGLISH_MONTHS}, {0x0409, KV_ENGLISH_MONTHS}, {0x040C, KV_ENGLISH_MONTHS}, {0x040E, KV_ENGLISH_MONTHS},
+    {0x0410, KV_ENGLISH_MONTHS}, {0x0413, KV_ENGLISH_MONTHS}, {0x0414, KV_ENGLISH_MONTHS}, {0x0415, KV_ENGLISH_MONTHS},
+    {0x041D, KV_ENGLISH_MONTHS}, {0x041F, KV_ENGLISH_MONTHS}, {0x0424, KV_ENGLISH_MONTHS},
+};
+#undef KV_ENGLISH_MONTHS
+#endif
+
 TEST(LocaleText, EveryMonthHasAName)
 {
-    for (std::uint16_t language : {0x0407, 0x0409, 0x040C, 0x040E, 0x0410, 0x0413, 0x0414, 0x0415, 0x041D, 0x041F,
-                                   0x0424}) {
+    for (const MonthNames& language : kMonthNames) {
         for (int month = 1; month <= 12; ++month) {
-            SCOPED_TRACE(std::to_string(language) + " month " + std::to_string(month));
-            KvString name = monthName(month, language);
-            EXPECT_FALSE(name.empty());
-            EXPECT_LE(name.size(), 19u);
-            EXPECT_EQ(format(month, 2011, language), name + u" 2011");
+            SCOPED_TRACE(std::to_string(language.language) + " month " + std::to_string(month));
+            EXPECT_EQ(monthName(month, language.language), language.names[month - 1]);
         }
     }
+    // The English text of every month, name and year.
+    for (int month = 1; month <= 12; ++month)
+        EXPECT_EQ(format(month, 2011, 0x0409), KvString(kMonthNames[1].names[month - 1]) + u" 2011") << month;
+    EXPECT_EQ(monthName(0, 0x0409), u"");
+    EXPECT_EQ(monthName(13, 0x0409), u"");
 }
 
 TEST(LocaleText, CountryNameIsCutToTheCapacity)

@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/portable/CalendarTime.h"
 
 #include <chrono>
 #include <ctime>
@@ -39,20 +40,31 @@ public:
 private:
     static SystemTime now(bool utc)
     {
-        auto point = std::chrono::system_clock::now();
-        std::time_t seconds = std::chrono::system_clock::to_time_t(point);
-        int ms = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count() % 1000);
-        std::tm t{};
-        if (utc)
-            gmtime_r(&seconds, &t);
-        else
-            localtime_r(&seconds, &t);
-        return fromTm(t, ms);
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        return calendarTime(std::chrono::duration_cast<std::chrono::milliseconds>(since).count(), utc);
     }
 };
 
 }  // namespace
+
+SystemTime calendarTime(std::int64_t unixMilliseconds, bool utc)
+{
+    // Whole seconds towards minus infinity, so that an instant before 1970
+    // keeps its milliseconds in 0..999.
+    std::int64_t seconds = unixMilliseconds / 1000;
+    std::int64_t ms = unixMilliseconds % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm fields{};
+    if (utc)
+        gmtime_r(&t, &fields);
+    else
+        localtime_r(&t, &fields);
+    return fromTm(fields, static_cast<int>(ms));
+}
 
 Clock& systemClock()
 {
