@@ -1,5 +1,10 @@
-# The tool's own pieces that need no display (its progress lines).
+# The tool's own pieces that need no display (its progress lines), and its
+# command line run as a program (no display either).
 if(TARGET kvtest_tool)
   target_sources(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Progress.cpp)
   target_include_directories(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool)
+  if(TARGET morvane-tool AND NOT WIN32)
+    add_dependencies(kvtest_tool morvane-tool)
+    target_compile_definitions(kvtest_tool PRIVATE KV_TOOL_PROGRAM="$<TARGET_FILE:morvane-tool>")
+  endif()
 endif()

@@ -28,7 +28,11 @@ void choose(CLI::App* command, CommandLine& line, Handler handler)
 CLI::Validator existingLocalFile()
 {
     return CLI::Validator(
-        [](std::string& path) { return localFileExists(path) ? std::string() : "no such file: " + path; }, "FILE");
+        [](std::string& path) {
+            std::string problem = localReadProblem(path);
+            return problem.empty() ? problem : path + ": " + problem;
+        },
+        "FILE");
 }
 
 ToolDevice& Session::device()
@@ -53,16 +57,38 @@ void Session::open()
 {
     if (options.port != "auto") {
         chosenPort = options.port;
-        display = openDisplay(chosenPort);
+        std::string problem = portProblemBeforeOpening(chosenPort);
+        if (!problem.empty())
+            throw ToolFailure{kDeviceError, "cannot open " + chosenPort + ": " + problem};
+        try {
+            display = openDisplay(chosenPort);
+        } catch (const KvCom::NoDeviceFoundException&) {
+            throw;
+        } catch (const KvException& e) {
+            problem = portProblem(chosenPort);
+            if (problem.empty())
+                throw;
+            if (options.verbose)
+                std::cerr << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
+            throw ToolFailure{kDeviceError, "cannot open " + chosenPort + ": " + problem};
+        }
         return;
     }
     std::vector<PortCandidate> ports = candidatePorts();
     for (const PortCandidate& candidate : ports) {
         try {
+            if (options.verbose)
+                std::cerr << "morvane-tool: trying " << candidate.name << " (" << candidate.kind << ")\n";
             display = openDisplay(candidate.name);
             chosenPort = candidate.name;
             return;
+        } catch (const KvCom::NoDeviceFoundException&) {
+            if (options.verbose)
+                std::cerr << "morvane-tool: " << candidate.name << ": no display answered\n";
         } catch (const KvException&) {
+            if (options.verbose)
+                std::cerr << "morvane-tool: " << candidate.name << ": cannot open: " << portProblem(candidate.name)
+                          << "\n";
         } catch (const BadPortName&) {
         }
     }
@@ -152,13 +178,48 @@ json describeDevice(Session& s)
     return j;
 }
 
+void splitMessage(const std::string& message, std::string& tag, std::string& text)
+{
+    tag.clear();
+    text = message;
+    // Messages begin with the operation that failed: "Class::operation -- "
+    // (some with one colon, a few without the dashes).
+    for (;;) {
+        std::size_t dashes = text.find(" -- ");
+        std::size_t space = text.find(' ');
+        std::size_t cut = std::string::npos, skip = 0;
+        if (dashes != std::string::npos && text.substr(0, dashes).find(':') != std::string::npos)
+            cut = dashes, skip = 4;
+        else if (space != std::string::npos && text.substr(0, space).find("::") != std::string::npos)
+            cut = space, skip = 1;
+        if (cut == std::string::npos)
+            break;
+        tag += (tag.empty() ? "" : " / ") + text.substr(0, cut);
+        text = text.substr(cut + skip);
+        while (!text.empty() && text[0] == ' ')
+            text.erase(0, 1);
+    }
+}
+
+namespace {
+
+// The display's name and port for a message, when the display was reached.
+std::string displayOn(Session& s)
+{
+    if (s.portName().empty())
+        return "the display";
+    return "the " + utf8(s.device().getDeviceName(nullptr)) + " on " + s.portName();
+}
+
+}  // namespace
+
 int runCommand(CommandLine& line, const std::string& what)
 {
     const Options& o = line.options;
+    Session session(o);
     try {
         if (line.standalone)
             return line.standalone(o);
-        Session session(o);
         return line.action(session, line.arguments);
     } catch (const ToolFailure& f) {
         std::cerr << "morvane-tool: " << f.text << "\n";
@@ -173,7 +234,14 @@ int runCommand(CommandLine& line, const std::string& what)
         std::cerr << "morvane-tool: " << what << " cancelled\n";
         return kCancelled;
     } catch (const KvException& e) {
-        std::cerr << "morvane-tool: " << o.port << ": " << what << " failed: " << oneLine(e.getMessage()) << "\n";
+        std::string tag, text;
+        splitMessage(oneLine(e.getMessage()), tag, text);
+        if (dynamic_cast<const KvCom::WrongProtocolVersionException*>(&e))
+            text = displayOn(session) + " does not offer this service";
+        std::string port = session.portName().empty() ? o.port : session.portName();
+        std::cerr << "morvane-tool: " << port << ": " << what << " failed: " << text << "\n";
+        if (o.verbose && !tag.empty())
+            std::cerr << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
         return kDeviceError;
     }
 }

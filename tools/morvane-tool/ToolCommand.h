@@ -32,6 +32,8 @@ struct Options {
     std::string port = "auto";
     bool json = false;
     bool yes = false;
+    bool verbose = false;
+    std::string trace;  // file of the wire trace; empty for none
 };
 
 // The values the subcommands take; each command reads the ones it declares.
@@ -49,6 +51,7 @@ struct Arguments {
     bool parents = false;
     std::string firmwareFile;  // firmware
     double seconds = 0;  // monitor
+    std::vector<std::string> helpTopic;  // help
 };
 
 class Session;
@@ -108,6 +111,10 @@ void print(const Options& options, const nlohmann::json& document,
 // Asks on the terminal unless --yes was given; refuses without a yes.
 void confirm(const Options& options, const std::string& question);
 nlohmann::json describeDevice(Session& s);
+
+// Splits the library's message into the operation it names (the tag) and
+// the words for people.
+void splitMessage(const std::string& message, std::string& tag, std::string& text);
 
 // Runs the chosen command and turns its failures into a message and an
 // exit code; what names the command in messages.

@@ -14,6 +14,12 @@ namespace KvTool {
 std::vector<std::string> commandArguments(int argc, char** argv);
 
 bool localFileExists(const std::string& path);
+bool isLocalDirectory(const std::string& path);
+// Why the file cannot be read ("no such file", "is a directory, not a
+// file", "permission denied"); empty when it can.
+std::string localReadProblem(const std::string& path);
+// Creates (or empties) the file; why that failed, or empty.
+std::string localWriteProblem(const std::string& path);
 std::FILE* openLocalForReading(const std::string& path);
 bool removeLocalFile(const std::string& path);
 // Replaces a file of the new name.

@@ -1,18 +1,21 @@
 // morvane-tool: a service command line for Morvane braille displays.
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "ToolCli.h"
 #include "ToolFiles.h"
 #include "commands/Commands.h"
+#include "config/ProductSettings.h"
 
 using namespace KvTool;
 
 namespace {
 
 // The groups in the order the help lists them.
-constexpr CommandGroup kGroups[] = {addInfoCommands, addMaintenanceCommands, addFileCommands, addFirmwareCommands,
-                                    addMonitorCommands};
+constexpr CommandGroup kGroups[] = {addInfoCommands, addPortCommands, addMaintenanceCommands, addFileCommands,
+                                    addFirmwareCommands, addMonitorCommands};
 
 }  // namespace
 
@@ -22,21 +25,42 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     // Display names begin with "/" on every platform; they are not options.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", "morvane-tool " KV_VERSION_TEXT);
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        std::string text = e.what();
+        if (text == "A subcommand is required")
+            text = "a command is needed here";
+        return "morvane-tool: " + text + "\nmorvane-tool help [COMMAND] lists the commands and how each is given.\n";
+    });
     CommandLine line;
-    app.add_option("-p,--port", line.options.port, "port of the display: /dev/ttyUSB0, COM3, a HID path, or auto")
-        ->capture_default_str();
-    app.add_flag("--json", line.options.json, "one JSON document on standard output");
-    app.add_flag("-y,--yes", line.options.yes, "do not ask before changing the display");
     for (CommandGroup addGroup : kGroups)
         addGroup(app, line);
+    CLI::App* help = app.add_subcommand("help", "the help of the tool or of one command");
+    help->add_option("COMMAND", line.arguments.helpTopic, "for example: files put");
+    addGlobalOptions(app, line.options);
+    // The manual page and the completion are made from the same descriptions.
+    app.add_flag_callback("--manual-page", [&] { std::cout << manPage(app); throw CLI::Success(); })->group("");
+    app.add_flag_callback("--bash-completion", [&] { std::cout << bashCompletion(app); throw CLI::Success(); })
+        ->group("");
 
+    std::vector<std::string> arguments = commandArguments(argc, argv);
+    std::string unknown = unknownCommand(app, arguments);
+    if (!unknown.empty()) {
+        std::cerr << "morvane-tool: " << unknown << "\n";
+        return kUsageError;
+    }
     try {
         // CLI11 takes the arguments last first.
-        std::vector<std::string> arguments = commandArguments(argc, argv);
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kOk : kUsageError;
+    }
+    if (help->parsed()) {
+        std::string text;
+        bool known = helpFor(app, line.arguments.helpTopic, text);
+        (known ? std::cout : std::cerr) << (known ? "" : "morvane-tool: ") << text << (known ? "" : "\n");
+        return known ? kOk : kUsageError;
     }
 
     std::string what;

@@ -86,10 +86,14 @@ pellin)
   step 0 -p "$port" --json service show && json "d['lastMaintenance'] == '$this_month' and d['reminder'] is None and d['delivery'] == '03/2005'"
   step 0 -p "$port" service set-next 04/2031 && expect "$out" "^reminder: +04/2031$"
   step 2 -p "$port" service set-next 13/2031 && expect "$err" "not a month"
-  # Without --yes and without an answer nothing is written.
-  step 2 -p "$port" serial set PL40-2600001 && expect "$err" "not confirmed"
+  # A display that cannot take the change says so before anything is asked.
+  step 1 -p "$port" serial set PL40-2600001 && expect "$err" "Pellin 40 on $port does not take a new serial number"
   step 0 -p "$port" --json info && json 'd["serialNumber"] == "PL40-1100123"'
-  step 1 -p "$port" battery && expect "$err" "battery failed: .*Service isn't supported"
+  # The options of every command also after it.
+  step 0 info --json -p "$port" && json 'd["model"] == "Pellin 40"'
+  step 1 battery -p "$port" && expect "$err" "battery failed: the Pellin 40 on $port does not offer this service"
+  if grep -q '::' "$err"; then echo "FAIL: an internal name in: $(cat "$err")" >&2; failures=$((failures + 1)); fi
+  step 1 -p "$port" battery --verbose && expect "$err" "library's words: .*Service isn't supported"
   step 1 -p "$port" files mkdir -p /books && expect "$err" "Pellin 40 on $port keeps no folders"
   step 1 -p "$port" files ls /books && expect "$err" "keeps no folders"
   ;;
@@ -111,6 +115,8 @@ maintenance)
   step 2 -p "$port" tables put 4 "$(host_path "$table.short")" && expect "$err" "exactly 256 bytes"
   step 2 -p "$port" tables put 10 "$(host_path "$table")" && expect "$err" "slot is 1 to 9"
   rm -f "$table" "$table.short"
+  # Without --yes and without an answer nothing is written.
+  step 2 -p "$port" serial set A0-2600001 && expect "$err" "not confirmed"
   step 0 -p "$port" --yes bluetooth-pin set 4711
   step 0 -p "$port" --json bluetooth-pin get && json 'd["pin"] == "4711"'
   ;;

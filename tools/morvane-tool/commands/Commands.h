@@ -8,6 +8,8 @@ namespace KvTool {
 
 // detect, info, service
 void addInfoCommands(CLI::App& app, CommandLine& line);
+// ports
+void addPortCommands(CLI::App& app, CommandLine& line);
 // serial, tables, battery, clock, bluetooth-pin
 void addMaintenanceCommands(CLI::App& app, CommandLine& line);
 // files

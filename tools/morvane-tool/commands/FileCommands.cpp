@@ -17,6 +17,8 @@ namespace KvTool {
 
 namespace {
 
+constexpr std::size_t kTableFilingNameLength = 8;
+
 std::string entryTime(const KvCom::DeviceFileEntry& e)
 {
     char text[32];
@@ -114,7 +116,16 @@ int cmdFilesDf(Session& s)
 
 int cmdFilesRemove(Session& s, const std::string& name)
 {
-    s.device().deleteFile(KvCom::fromUtf8(displayName(s, name)).c_str());
+    std::string whole = displayName(s, name);
+    // Folders are not files to the display: it answers "not found".
+    if (s.device().supportsExtendedFileTransfer() && whole != "/") {
+        FileListing listing;
+        listFolder(s, parentFolder(whole), listing);
+        for (const KvCom::DeviceFileEntry* e : listing.entries)
+            if (e->type == 2 && utf8(e->fullName) == whole)
+                throw ToolFailure{kUsageError, "\"" + whole + "\" is a folder; the display removes files only"};
+    }
+    s.device().deleteFile(KvCom::fromUtf8(whole).c_str());
     return kOk;
 }
 
@@ -129,8 +140,11 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
 {
     ToolDevice& d = s.device();
     name = displayName(s, name);
+    // Into a folder as cp does: under the name's last part.
     if (local.empty())
         local = baseName(name);
+    else if (isLocalDirectory(local))
+        local += (local.back() == '/' || local.back() == '\\' ? "" : "/") + baseName(name);
     // The transfer needs the size the display lists for the file.
     std::uint64_t size = 0;
     bool found = false;
@@ -151,6 +165,9 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
     // complete, so that a failed or cancelled transfer leaves nothing behind.
     std::string partial = local + ".part";
     KvCom::KvString partialPath = KvCom::fromUtf8(partial);
+    std::string problem = localWriteProblem(partial);
+    if (!problem.empty())
+        throw ToolFailure{kUsageError, "cannot write " + local + ": " + problem};
     try {
         TransferWatch watch(d, name);
         d.sendFile(KvCom::fromUtf8(name).c_str(), partialPath.c_str(), size, &watch);
@@ -173,6 +190,12 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
         name = baseName(local);
     name = displayName(s, name);
     KvCom::MorvaneDevice& d = s.device();
+    // The one display that files by table keeps names in a field of nine
+    // bytes with its terminator.
+    if (d.usesTableNumber() && name.size() > kTableFilingNameLength)
+        throw ToolFailure{kUsageError, "names on the " + utf8(d.getDeviceName(nullptr)) + " have at most " +
+                                           std::to_string(kTableFilingNameLength) + " characters; \"" + name +
+                                           "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
     TransferWatch watch(d, name);
     d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
     if (watch.wasCancelled())

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ServiceNames.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
 #include "commands/Commands.h"
@@ -22,6 +23,9 @@ int cmdSerialSet(Session& s, const std::string& text)
     if (text.empty() || text.size() > 40)
         throw ToolFailure{kUsageError, "a serial number has 1 to 40 characters"};
     KvCom::MorvaneDevice& d = s.device();
+    if (!d.isServiceSupported(kServiceWriteSerialNumber))
+        throw ToolFailure{kDeviceError, "the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() +
+                                            " does not take a new serial number; nothing was changed"};
     confirm(s.options, "Write the serial number \"" + text + "\" into the display on " + s.portName() + " (now \"" +
                            utf8(d.getSerialNumber()) + "\")?");
     d.setSerialNumber(KvCom::fromUtf8(text));
@@ -160,7 +164,11 @@ int cmdPinSet(Session& s, const std::string& pin)
 {
     if (pin.empty() || pin.size() > 16)
         throw ToolFailure{kUsageError, "a Bluetooth PIN has 1 to 16 characters"};
-    confirm(s.options, "Set a new Bluetooth PIN on the display on " + s.portName() + "?");
+    KvCom::MorvaneDevice& d = s.device();
+    if (!d.isServiceSupported(kServiceBluetoothPin))
+        throw ToolFailure{kDeviceError, "the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() +
+                                            " has no Bluetooth PIN; nothing was changed"};
+    confirm(s.options, "Set a new Bluetooth PIN on the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() + "?");
     s.device().setBluetoothPin(KvCom::fromUtf8(pin).c_str());
     return kOk;
 }

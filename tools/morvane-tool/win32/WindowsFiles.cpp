@@ -1,6 +1,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include "ToolFiles.h"
 #include "platform/Text.h"
 
@@ -12,6 +16,22 @@ std::wstring wide(const std::string& utf8)
 {
     KvCom::KvString text = KvCom::fromUtf8(utf8);
     return std::wstring(reinterpret_cast<const wchar_t*>(text.c_str()), text.size());
+}
+
+
+// The C library's words for errno, as a message goes on: in small letters.
+std::string causeOf(int error)
+{
+    if (error == ENOENT)
+        return "no such file or folder";
+    if (error == EACCES || error == EPERM)
+        return "permission denied";
+    if (error == EISDIR)
+        return "is a directory, not a file";
+    std::string text = std::strerror(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 }  // namespace
@@ -33,6 +53,32 @@ bool localFileExists(const std::string& path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isLocalDirectory(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string localReadProblem(const std::string& path)
+{
+    if (isLocalDirectory(path))
+        return causeOf(EISDIR);
+    std::FILE* in = openLocalForReading(path);
+    if (!in)
+        return causeOf(errno);
+    std::fclose(in);
+    return {};
+}
+
+std::string localWriteProblem(const std::string& path)
+{
+    std::FILE* out = _wfopen(wide(path).c_str(), L"wb");
+    if (!out)
+        return causeOf(errno);
+    std::fclose(out);
+    return {};
 }
 
 std::FILE* openLocalForReading(const std::string& path)
