@@ -312,6 +312,11 @@ int main(int argc, char** argv)
                 break;
             }
         }
+        if (a.trace) {
+            // What the command wrote just before it ended.
+            server.step(20);
+            log.print(display->trace());
+        }
         if (!a.link.empty())
             removeLink(a.link, server.slavePath());
         for (const std::string& key : a.shown)

@@ -7,6 +7,7 @@
 
 namespace KvTool {
 
+constexpr int kServiceMonitorMode = 1;
 constexpr int kServiceWriteSerialNumber = 13;
 // The extended maintenance set (Bluetooth PIN and battery) comes whole.
 constexpr int kServiceBluetoothPin = 23;

@@ -123,9 +123,11 @@ Bytes monitorScene(std::uint8_t deviceType, bool stx, const std::string& name)
     const std::string price = "\x80 12";
     Bytes s;
     if (deviceType == 144) {
-        // HELLO, (HELLO again), Grüße, € 12; the display has no positions.
+        // HELLO, (HELLO again), Grüße, a terminal's colour command, € 12;
+        // the display has no positions.
         append(s, {0x06});
-        for (const std::string& line : {std::string("HELLO"), std::string("HELLO"), greeting, price}) {
+        for (const std::string& line :
+             {std::string("HELLO"), std::string("HELLO"), greeting, std::string("\x1B[31mRED"), price}) {
             append(s, line);
             append(s, {0x0D});
         }

@@ -37,8 +37,9 @@ Bytes defaultMonitorStream(std::uint8_t deviceType, bool stxForm);
 // A named stream of the display's family; empty for a name it does not know.
 // "changes": the same text or cells shown again at the same place, then at
 // a new place only, and text with bytes from 0x80 up (Windows-1252 "Grüße"
-// and "€ 12"; cells with the upper dots). What each family streams, and
-// what its monitor run hands on, is listed beside the stream.
+// and "€ 12"; cells with the upper dots; for the Quenby display, which
+// passes control bytes on, also a terminal's escape sequence). What each
+// family streams, and what its monitor run hands on, is listed beside it.
 Bytes monitorScene(std::uint8_t deviceType, bool stxForm, const std::string& name);
 // A 0x1B frame of the KvBrlOs display: position, six zero bytes, count, cells.
 Bytes kvBrlOsCellFrame(std::uint8_t deviceType, std::uint8_t position, const Bytes& cells);

@@ -181,9 +181,9 @@ files)
   cmp -s "$work/Bücher €.brl" "$work/Zurück €.brl" || { echo "FAIL: the file with a non-ASCII name came back different" >&2; failures=$((failures + 1)); }
   absent "$work/Zurück €.brl.part"
   step 2 -p "$port" files put "$(host_path "$work/none.brl")" && expect "$err" "no such file"
-  # This family shows its cell image: dots 1, 8 and 1-2 in the first three
-  # cells, the rest of the 80 blank.
-  step 0 -p "$port" monitor --seconds 2 && expect "$out" "^⠁⢀⠃⠀{77}$"
+  # This family shows its cell image, after its position: dots 1, 8 and 1-2
+  # in the first three cells, the rest of the 80 blank.
+  step 0 -p "$port" monitor --seconds 2 && expect "$out" "^0: ⠁⢀⠃⠀{77}$"
   rm -rf "$work"
   ;;
 interrupt)
