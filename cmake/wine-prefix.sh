@@ -9,6 +9,15 @@
 #
 # kv_prepare_prefix [setup-command...]: the optional command runs once, in
 # the new prefix, before it is marked ready (fonts, registry settings).
+#
+# A Wine session is a prefix's server and the system's own processes
+# (services, device hosts, the desktop) that its first program starts; they
+# inherit that program's output and outlive it.
+# kv_start_session [SECONDS]: starts the session of $WINEPREFIX from a
+#   program with no output, lasting SECONDS after its last program.
+# kv_end_session: ends it and waits for it to go; fails, naming the prefix
+#   and what is left, when any of its processes outlives that.
+# kv_session_pids PREFIX: the Wine processes whose WINEPREFIX is PREFIX.
 
 kv_wine_dll_dir() {
   local d
@@ -89,4 +98,40 @@ kv_prepare_prefix() {
       echo "$stamp" >"$WINEPREFIX/.kv-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
+}
+
+kv_session_pids() {
+  local f pid exe
+  # grep itself must not carry the variable it looks for.
+  for f in $(env -u WINEPREFIX grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}; pid=${pid%/environ}
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+    case ${exe##*/} in wine*) echo "$pid" ;; esac
+  done
+}
+
+kv_start_session() {
+  # Debian's wineserver script passes -p0 first; a later -p wins.
+  wineserver -p"${1:-30}" </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+}
+
+kv_end_session() {
+  local pids pid i
+  [ -n "$(kv_session_pids "$WINEPREFIX")" ] || return 0
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  # The server ends its processes as it goes; they need a moment to notice.
+  for i in $(seq 100); do
+    pids=$(kv_session_pids "$WINEPREFIX")
+    [ -z "$pids" ] && return 0
+    [ "$i" = 50 ] && { wineserver -k9 </dev/null >/dev/null 2>&1 || true; }
+    sleep 0.1
+  done
+  echo "wine: the session of $WINEPREFIX did not end; still running:" >&2
+  for pid in $pids; do
+    echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+  done
+  # shellcheck disable=SC2086
+  kill -9 $pids 2>/dev/null || true
+  return 1
 }

@@ -19,11 +19,10 @@ kv_prepare_prefix
 # session that lasts until SECONDS after its last program: run once before
 # the tests that share a prefix.
 if [ "${1:-}" = "--start-session" ]; then
-  wineserver -p"${2:?seconds}" </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+  kv_start_session "${2:?seconds}"
   exit $?
 fi
-# Otherwise at least the server is started here, with no output; if one runs
-# already, this returns at once.
-wineserver </dev/null >/dev/null 2>&1 || true
+# Otherwise a session is started here the same way when the prefix has none,
+# so that no program of a test becomes the first of a session.
+[ -n "$(kv_session_pids "$WINEPREFIX")" ] || kv_start_session 10 || true
 exec wine "$@"

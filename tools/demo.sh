@@ -25,7 +25,7 @@ if [ -z "${KV_DEMO_INNER:-}" ]; then
     exec "$0" "$@"
   fi
   export KV_DEMO_HEADLESS=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec "$ROOT/cmake/wine-xvfb-run.sh" --screen 1024x768x24 -- "$0" "$@"
 fi
 
 export WINEPREFIX=$WIN/wine-demo WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
@@ -42,7 +42,10 @@ demo_prefix_setup() {
 # shellcheck source=../cmake/wine-prefix.sh
 . "$ROOT/cmake/wine-prefix.sh"
 kv_prepare_prefix demo_prefix_setup
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# The session's own processes start with no output (they would hold the
+# pipe below open) and end before the X server goes.
+trap 'kv_end_session || true' EXIT
+kv_start_session 30
 # Under Xvfb no window manager answers; Wine then manages its windows itself
 # (otherwise it waits for the manager each time a window goes).
 managed=Y

@@ -16,7 +16,7 @@ if [ -z "${KV_SCREENS_INNER:-}" ]; then
   if [ -n "${KV_SCREENS_DISPLAY:-}" ]; then
     DISPLAY=$KV_SCREENS_DISPLAY exec "$0" "$@"
   fi
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec "$ROOT/cmake/wine-xvfb-run.sh" --screen 1024x768x24 -- "$0" "$@"
 fi
 
 export WINEPREFIX=$WIN/wine-screens WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
@@ -33,7 +33,8 @@ screens_prefix_setup() {
 # shellcheck source=../cmake/wine-prefix.sh
 . "$ROOT/cmake/wine-prefix.sh"
 kv_prepare_prefix screens_prefix_setup
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# Every session is ended before the X server goes.
+trap 'kv_end_session || true' EXIT
 
 # Each language is shown under a system locale of that language, as its
 # users run Windows: the dialog font follows the system's code page. The
@@ -48,9 +49,10 @@ for entry in "${languages[@]}"; do
   if [ ! -d "$LOCPATH/$locale.UTF-8" ]; then
     localedef -i "$locale" -c -f UTF-8 "$LOCPATH/$locale.UTF-8" >/dev/null 2>&1 || echo "screens: no locale $locale" >&2
   fi
+  # A session of its own for each locale, started with no output.
   export LC_ALL=$locale.UTF-8
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  kv_end_session || true
+  kv_start_session 30
   for kind in 105 107 notice; do
     rm -f "$marker"
     wine "$WIN/kvscreens.exe" "Z:$WIN/ServiceBytes.dll" "$lang" "$kind" "Z:$marker" &

@@ -24,5 +24,5 @@ endif()
 
 # A hang here would otherwise hold up the whole run for the default time.
 if(WIN32 AND TEST kvtest_hostdll)
-  set_tests_properties(kvtest_hostdll PROPERTIES TIMEOUT 300)
+  kv_suite_timeout(kvtest_hostdll 300)
 endif()

@@ -5,5 +5,6 @@
 #   ctest --test-dir out/win32 -L stress --output-on-failure
 if(WIN32 AND TARGET kvtest_stress AND TARGET ServiceBytesFakeDisplay)
   add_dependencies(kvtest_stress ServiceBytesFakeDisplay)
-  set_tests_properties(kvtest_stress PROPERTIES LABELS "wine;stress" TIMEOUT 5400)
+  set_tests_properties(kvtest_stress PROPERTIES LABELS "wine;stress")
+  kv_suite_timeout(kvtest_stress 5400)
 endif()

@@ -2,17 +2,15 @@
 # run-dialogs.sh SIM PREFIX COM WINE-RUN PROGRAM: both simulated displays of
 # the dialog cases, one after the other, under one Xvfb.
 set -euo pipefail
+sim=$1 prefix=$2 com=$3 winerun=$4 program=$5
+# An X server and the prefix's Wine session of their own, both ended when
+# the cases are done.
 if [ -z "${KV_DIALOGS_INNER:-}" ]; then
   export KV_DIALOGS_INNER=1
-  exec xvfb-run -a "$0" "$@"
+  exec "$(dirname "$winerun")/wine-xvfb-run.sh" --prefix "$prefix" --timeout 570 -- "$0" "$@"
 fi
-sim=$1 prefix=$2 com=$3 winerun=$4 program=$5
-export KV_WINEPREFIX=$prefix
-# Creates the prefix before the simulator links its port into it; without a
-# window manager Wine manages its windows itself.
+# Without a window manager Wine manages its windows itself.
 "$winerun" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-WINEPREFIX=$prefix wineserver -w || true
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
 display=(--type 0x74 --version 2 --set serial.number=PL40-1100123 --wineprefix "$prefix" --com "$com")
 # Reminder due since June 2012, dealer 12 of the sample file.
 "$sim" "${display[@]}" --set serviceinfo.record=010C00030507031E0000060A02060C0000000000 -- \
