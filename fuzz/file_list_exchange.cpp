@@ -15,8 +15,10 @@
 //         bits 6-7  the newest family's current folder (none, "docs", "/", one of 250 characters)
 //   line  bits 0-4  how many bytes the line takes before it refuses writes,
 //         bit 5     if set
-//         bits 6-7  a read of several bytes returns at most all, 1, 3 or 7 of them, as a
-//                   COM port does when its time-out falls between two bytes
+//         bits 6-7  each of a readBuffer's two reads (the first and the port's one retry
+//                   for the rest) takes at most all, 1, 3 or 7 bytes, as a COM port's
+//                   read does when its time-out falls between two bytes
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -159,8 +161,10 @@ struct Stop {
 
 class Reading {
 public:
-    Reading(const std::uint8_t* data, std::size_t size, bool hid, std::optional<std::size_t> writeLimit)
-        : data(data), size(size), hid(hid), writeLimit(writeLimit)
+    // piece: the most bytes one read of the port takes (0: no limit).
+    Reading(const std::uint8_t* data, std::size_t size, bool hid, std::optional<std::size_t> writeLimit,
+            std::size_t piece)
+        : data(data), size(size), hid(hid), writeLimit(writeLimit), piece(piece)
     {
     }
 
@@ -229,11 +233,15 @@ private:
             const std::size_t count = low | (static_cast<std::size_t>(byte()) << 8);
             if (count > rules.blockLimit)
                 throw Stop{Failure::ErrorInProtocol, u"Requested package size exceeds maximum size."};
-            const std::size_t there = std::min(count, size - std::min(at, size));
+            // The data come in one readBuffer of the count: a first read and
+            // one more for what it left out, and no third.
+            const std::size_t left = size - std::min(at, size);
+            const std::size_t oneRead = piece ? std::min(count, 2 * piece) : count;
+            const std::size_t there = std::min(oneRead, left);
             body.insert(body.end(), data + at, data + at + there);
             at += there;
             if (there < count) {
-                result.heardSilence = true;
+                result.heardSilence = there == left;
                 throw Stop{Failure::ErrorInProtocol, u"Wrong number of data bytes(page frame error)."};
             }
             if (byte() != 0x16)
@@ -316,6 +324,7 @@ private:
     std::size_t size;
     bool hid;
     std::optional<std::size_t> writeLimit;
+    std::size_t piece;
     std::size_t at = 0;
     Expected result;
 };
@@ -373,14 +382,21 @@ void standIn(KvBrlOsFileTransferStrategy& strategy, const std::u16string& folder
     check(strategy.currentFolder() == folder);
 }
 
-// The scripted line, handing out at most piece bytes a read.
+// The scripted line, whose readBuffer reads as a port does when each of its
+// reads takes at most piece bytes: a first read, and one more for the rest
+// when the first came short and the line still had something.
 class PieceLine : public KvTest::ScriptedLine {
 public:
     PieceLine(bool hid, unsigned piece) : ScriptedLine("ListLine", hid), piece(piece) {}
 
     unsigned readBuffer(std::uint8_t* buffer, unsigned length) override
     {
-        return ScriptedLine::readBuffer(buffer, piece && length > piece ? piece : length);
+        if (!piece || length <= piece)
+            return ScriptedLine::readBuffer(buffer, length);
+        unsigned got = ScriptedLine::readBuffer(buffer, piece);
+        if (got == piece && unread() != 0)
+            got += ScriptedLine::readBuffer(buffer + got, std::min(piece, length - got));
+        return got;
     }
 
 private:
@@ -465,7 +481,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Rules& rules = family == Family::Newest ? kNewest : kOlder;
-    Reading reading(display, displaySize, hid, writeLimit);
+    Reading reading(display, displaySize, hid, writeLimit, piece);
     const Expected expected = reading.run(rules, family == Family::Newest ? &folder : nullptr);
 
     check(failure == expected.failure);
