@@ -1,6 +1,9 @@
 // No text of the dialogs is clipped, in any language: every template is
 // created (hidden) and each control is measured against the longest text it
-// can be given, in the font the dialog really uses.
+// can be given, in the font the dialog really uses. The font differs with
+// what is installed (Windows' MS Sans Serif, or whichever face Wine puts in
+// its place), so every text must also fit when it is a tenth wider than
+// measured; ctest runs this under each font set the build can meet.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -59,7 +62,16 @@ public:
     KvString localizedCountryName(const KvString& englishName) override { return englishName; }
 };
 
-// Size in pixels of a text in the control's font.
+// Room kept for a font that sets the same text wider: every width measured
+// is scaled by this before it is compared with the room there is.
+constexpr int kSlackPercent = 110;
+
+int withSlack(int width)
+{
+    return (width * kSlackPercent + 99) / 100;
+}
+
+// Size in pixels of a text in the control's font (DT_NOPREFIX: "&" is a letter).
 SIZE measure(HWND control, const KvString& text, UINT format, int width)
 {
     HDC dc = GetDC(control);
@@ -67,7 +79,7 @@ SIZE measure(HWND control, const KvString& text, UINT format, int width)
     HGDIOBJ old = SelectObject(dc, font);
     RECT r = {0, 0, width, 0};
     DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()), &r,
-        format | DT_CALCRECT | DT_NOPREFIX);
+        format | DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(control, dc);
     return SIZE{r.right - r.left, r.bottom - r.top};
@@ -96,13 +108,13 @@ protected:
         return CreateDialogIndirectParamW(library(), static_cast<LPCDLGTEMPLATEW>(t), nullptr, inert, 0);
     }
 
-    // The tallest sentence over every named display type and every month.
-    static KvString longestSentence(unsigned dialog, std::uint16_t language, HWND control)
+    // The tallest sentence, broken into lines of the given width, over every
+    // named display type and every month.
+    static KvString longestSentence(unsigned dialog, std::uint16_t language, HWND control, int width)
     {
         PlatformTexts texts;
         KvString longest;
         int height = 0;
-        const int width = clientRect(control).right;
         for (int type = 0; type < 256; ++type) {
             if (!midSentenceNameId(static_cast<std::uint8_t>(type)))
                 continue;
@@ -110,7 +122,7 @@ protected:
                 KvString s = dialog == IDD_MAINTENANCE_REMINDER
                     ? maintenanceSentence(texts, static_cast<std::uint8_t>(type), MonthYear(month, 2009), language)
                     : ageSentence(texts, static_cast<std::uint8_t>(type), month + 7);
-                int h = measure(control, s, DT_WORDBREAK, width).cy;
+                int h = measure(control, s, DT_WORDBREAK | DT_NOPREFIX, width).cy;
                 if (h > height) {
                     height = h;
                     longest = s;
@@ -133,14 +145,21 @@ TEST_P(Layout, NoTextIsClipped)
         const int sentenceId = dialog == IDD_MAINTENANCE_REMINDER ? IDC_MAINTENANCE_TEXT : IDC_AGE_TEXT;
 
         HWND sentence = GetDlgItem(d, sentenceId);
-        KvString longest = longestSentence(dialog, language, sentence);
         RECT box = clientRect(sentence);
-        SIZE need = measure(sentence, longest, DT_WORDBREAK, box.right);
+        KvString longest = longestSentence(dialog, language, sentence, box.right);
+        SIZE need = measure(sentence, longest, DT_WORDBREAK | DT_NOPREFIX, box.right);
         EXPECT_LE(need.cy, box.bottom) << "sentence clipped: " << toUtf8(longest);
+        // A wider font breaks it into lines as a narrower box would.
+        const int narrower = box.right * 100 / kSlackPercent;
+        longest = longestSentence(dialog, language, sentence, narrower);
+        SIZE wide = measure(sentence, longest, DT_WORDBREAK | DT_NOPREFIX, narrower);
+        EXPECT_LE(wide.cy, box.bottom) << "sentence clipped in a font a tenth wider (" << wide.cy << " of "
+                                       << box.bottom << " pixels high): " << toUtf8(longest);
         // The template's own text, shown when there is no age to state.
         wchar_t own[1000] = {0};
         GetWindowTextW(sentence, own, 1000);
-        EXPECT_LE(measure(sentence, reinterpret_cast<char16_t*>(own), DT_WORDBREAK, box.right).cy, box.bottom);
+        EXPECT_LE(measure(sentence, reinterpret_cast<char16_t*>(own), DT_WORDBREAK | DT_NOPREFIX, narrower).cy, box.bottom)
+            << "template text clipped in a font a tenth wider";
 
         // Labels hold their text on one line.
         HWND child = GetWindow(d, GW_CHILD);
@@ -153,9 +172,13 @@ TEST_P(Layout, NoTextIsClipped)
             GetWindowTextW(child, text, 200);
             if (!text[0])
                 continue;
-            SIZE label = measure(child, reinterpret_cast<char16_t*>(text), DT_SINGLELINE, 0);
-            EXPECT_LE(label.cx, clientRect(child).right) << "label clipped: " << toUtf8(reinterpret_cast<char16_t*>(text))
-                                                         << " needs " << label.cx << " pixels";
+            // A static shows "&" as the underline of the next letter, unless told not to.
+            const bool prefix = !(GetWindowLongW(child, GWL_STYLE) & SS_NOPREFIX);
+            const KvString shown(reinterpret_cast<char16_t*>(text));
+            const int need = measure(child, shown, DT_SINGLELINE | (prefix ? 0u : DT_NOPREFIX), 0).cx;
+            EXPECT_LE(withSlack(need), clientRect(child).right)
+                << "label clipped: " << toUtf8(shown) << " needs " << need << " pixels, "
+                << withSlack(need) << " with room for a wider font, has " << clientRect(child).right;
         }
 
         // The list is wide enough for its longest choice beside the arrow.
@@ -165,10 +188,11 @@ TEST_P(Layout, NoTextIsClipped)
         int widest = 0;
         for (const RemindChoice& c : kRemindChoices) {
             KvString text = ResourceLoader::instance().loadString(c.stringId, 100);
-            widest = std::max<int>(widest, measure(list, text, DT_SINGLELINE, 0).cx);
+            widest = std::max<int>(widest, measure(list, text, DT_SINGLELINE | DT_NOPREFIX, 0).cx);
         }
         const int room = (listRect.right - listRect.left) - GetSystemMetrics(SM_CXVSCROLL) - 8;
-        EXPECT_LE(widest, room) << "choice clipped: needs " << widest << " pixels";
+        EXPECT_LE(withSlack(widest), room) << "choice clipped: needs " << widest << " pixels, " << withSlack(widest)
+                                           << " with room for a wider font, has " << room;
 
         // The list, its label and OK stay apart.
         RECT ok;
@@ -200,7 +224,7 @@ TEST_P(Layout, DealerBoxShowsTheLongestLinesOfAFullDealer)
     while (start <= text.size()) {
         std::size_t end = text.find(u"\r\n", start);
         KvString line = text.substr(start, end == KvString::npos ? KvString::npos : end - start);
-        EXPECT_LE(measure(box, line, DT_SINGLELINE, 0).cx, r.right - 4) << toUtf8(line);
+        EXPECT_LE(measure(box, line, DT_SINGLELINE | DT_NOPREFIX, 0).cx, r.right - 4) << toUtf8(line);
         if (end == KvString::npos)
             break;
         start = end + 2;
