@@ -6,6 +6,7 @@
 
 #include "ToolFiles.h"
 #include "ToolPorts.h"
+#include "WireTrace.h"
 #include "platform/KvException.h"
 
 using nlohmann::json;
@@ -216,8 +217,12 @@ std::string displayOn(Session& s)
 int runCommand(CommandLine& line, const std::string& what)
 {
     const Options& o = line.options;
+    // Declared first, so that it closes after every port of the session.
+    std::unique_ptr<TraceScope> trace;
     Session session(o);
     try {
+        if (!o.trace.empty())
+            trace = std::make_unique<TraceScope>(o.trace);
         if (line.standalone)
             return line.standalone(o);
         return line.action(session, line.arguments);

@@ -21,6 +21,7 @@ std::string localReadProblem(const std::string& path);
 // Creates (or empties) the file; why that failed, or empty.
 std::string localWriteProblem(const std::string& path);
 std::FILE* openLocalForReading(const std::string& path);
+std::FILE* openLocalForWriting(const std::string& path);
 bool removeLocalFile(const std::string& path);
 // Replaces a file of the new name.
 bool renameLocalFile(const std::string& from, const std::string& to);

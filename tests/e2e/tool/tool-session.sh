@@ -80,6 +80,9 @@ pellin)
   step 0 -p "$port" --json detect && json 'd["displays"][0]["model"] == "Pellin 40" and d["displays"][0]["protocolVersion"] == 2'
   step 0 -p "$port" --json info && json 'd["serialNumber"] == "PL40-1100123" and d["deviceType"] == 116 and d["cells"] == 40 and d["deliveryYear"] == 2011 and d["service"]["lastMaintenance"] == "06/2010" and d["service"]["nextMaintenance"] == "06/2012"'
   step 0 -p "$port" info && expect "$out" "^serial number: +PL40-1100123$"
+  step 0 -p "$port" info --trace "$(host_path "$scratch/wire.trace")"
+  expect "$scratch/wire.trace" "^# morvane-tool .* wire trace" && expect "$scratch/wire.trace" "^[0-9]+\.[0-9]{6} > FF$"
+  expect "$scratch/wire.trace" "^[0-9]+\.[0-9]{6} < FE( 74)?$"
   step 0 -p "$port" --json tables ls && json 'd["tables"] is None and d["used"] == [0, 0]'
   step 0 -p "$port" service reset && expect "$out" "^last maintenance: +$this_month$"
   # What was written is what the display gives back.

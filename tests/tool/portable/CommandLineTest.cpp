@@ -215,9 +215,10 @@ TEST_F(ToolCommandLine, PortsListsKindAndStateOfEveryPort)
         {dev + "/ttyS0", "builtin", false, "busy: another program has it open", false},
     };
     std::vector<nlohmann::json> serial;
-    for (const nlohmann::json& p : ports)
+    for (const nlohmann::json& p : ports) {
         if (p["kind"] != "hid")
             serial.push_back(p);
+    }
     ASSERT_EQ(serial.size(), std::size(expected)) << listed.out;
     for (std::size_t i = 0; i < serial.size(); ++i) {
         const Expected& e = expected[i];

@@ -71,6 +71,11 @@ std::FILE* openLocalForReading(const std::string& path)
     return std::fopen(path.c_str(), "rb");
 }
 
+std::FILE* openLocalForWriting(const std::string& path)
+{
+    return std::fopen(path.c_str(), "wb");
+}
+
 bool removeLocalFile(const std::string& path)
 {
     return std::remove(path.c_str()) == 0;

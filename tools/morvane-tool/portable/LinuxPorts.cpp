@@ -2,6 +2,7 @@
 #include <dirent.h>
 
 #include "ToolPorts.h"
+#include "WireTrace.h"
 #include "platform/HidIo.h"
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
@@ -22,7 +23,7 @@ public:
     explicit DevicePathPortFactory(std::string devicePath) : path(std::move(devicePath)) {}
     std::unique_ptr<KvCom::SerialPort> openComPort(int) override
     {
-        return std::make_unique<KvCom::PosixSerialPort>(path);
+        return traced(std::make_unique<KvCom::PosixSerialPort>(path));
     }
 
 private:
@@ -111,7 +112,7 @@ std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)
     checkName(portName);
     if (isHidNode(portName))
         return KvCom::openHidPort(hidPathOf(portName).c_str());
-    return std::make_unique<KvCom::PosixSerialPort>(portName);
+    return traced(std::make_unique<KvCom::PosixSerialPort>(portName));
 }
 
 }  // namespace KvTool

@@ -86,6 +86,11 @@ std::FILE* openLocalForReading(const std::string& path)
     return _wfopen(wide(path).c_str(), L"rb");
 }
 
+std::FILE* openLocalForWriting(const std::string& path)
+{
+    return _wfopen(wide(path).c_str(), L"wb");
+}
+
 bool removeLocalFile(const std::string& path)
 {
     return DeleteFileW(wide(path).c_str()) != 0;
