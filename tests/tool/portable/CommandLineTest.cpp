@@ -184,8 +184,9 @@ TEST_F(ToolCommandLine, PortsListsKindAndStateOfEveryPort)
     auto entry = [&](const std::string& name, const char* device, const char* type) {
         std::string folder = tty + "/" + name;
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        if (device)
+        if (device) {
             ASSERT_EQ(::symlink(device, (folder + "/device").c_str()), 0);
+        }
         if (type)
             std::ofstream(folder + "/type") << type << "\n";
     };
