@@ -1,82 +1,104 @@
 #include "serviceinfo/TextFileReader.h"
 
-#include <filesystem>
-#include <ios>
 #include <utility>
 
+#include "platform/FileBackend.h"
 #include "platform/KvException.h"
 
 namespace KvCom {
 
-TextFileReader::TextFileReader(KvString filePath) : path(std::move(filePath)) {}
+TextFileReader::TextFileReader(KvString filePath)
+    : path(std::move(filePath)), handle(FileBackend::invalidHandle)
+{
+}
 
-TextFileReader::~TextFileReader() = default;
+TextFileReader::~TextFileReader()
+{
+    if (handle != FileBackend::invalidHandle)
+        FileBackend::close(handle);
+}
 
 void TextFileReader::open()
 {
-    // The C++ runtime opens files shared for reading and writing on Windows,
-    // so the host may keep its dealer file open while we read it.
-    try {
-        file.reset();
-        auto stream = std::make_unique<std::ifstream>();
-        stream->open(std::filesystem::path(path), std::ios::in | std::ios::binary);
-        if (!stream->is_open())
-            throw TextFileOpenException();
-        file = std::move(stream);
-    } catch (const TextFileOpenException&) {
-        throw;
-    } catch (...) {
-        // A path that does not convert to the platform's encoding cannot name a file.
-        throw TextFileOpenException();
+    // Opened shared for reading and writing, so the host may keep its dealer
+    // file open while we read it.
+    if (handle != FileBackend::invalidHandle) {
+        FileBackend::close(handle);
+        handle = FileBackend::invalidHandle;
     }
+    std::intptr_t opened = FileBackend::openShared(path);
+    if (opened == FileBackend::invalidHandle)
+        throw TextFileOpenException();
+    handle = opened;
+    position = filled = 0;
+    atEnd = false;
 }
 
 void TextFileReader::close()
 {
-    std::unique_ptr<std::ifstream> closing = std::move(file);
-    if (!closing)
+    if (handle == FileBackend::invalidHandle)
         throw TextFileCloseException();
-    // Reaching the end of the file leaves the stream failed; only the close counts.
-    closing->clear();
-    closing->close();
-    if (closing->fail())
-        throw TextFileCloseException();
+    std::intptr_t closing = handle;
+    handle = FileBackend::invalidHandle;
+    FileBackend::close(closing);
 }
 
 std::optional<KvString> TextFileReader::firstLine()
 {
-    if (!file)
+    if (handle == FileBackend::invalidHandle || !FileBackend::rewind(handle))
         throw TextFileReadException();
-    file->clear();
-    file->seekg(0, std::ios::beg);
-    if (file->fail())
-        throw TextFileReadException();
+    position = filled = 0;
+    atEnd = false;
     return nextLine();
+}
+
+bool TextFileReader::fill()
+{
+    if (atEnd)
+        return false;
+    long got = FileBackend::read(handle, buffer.data(), buffer.size());
+    if (got < 0)
+        throw TextFileReadException();
+    if (got == 0) {
+        atEnd = true;
+        return false;
+    }
+    position = 0;
+    filled = static_cast<std::size_t>(got);
+    return true;
+}
+
+int TextFileReader::peek()
+{
+    if (position == filled && !fill())
+        return -1;
+    return buffer[position];
+}
+
+int TextFileReader::get()
+{
+    int c = peek();
+    if (c >= 0)
+        ++position;
+    return c;
 }
 
 std::optional<KvString> TextFileReader::nextLine()
 {
-    if (!file)
+    if (handle == FileBackend::invalidHandle)
         throw TextFileReadException();
-    std::istream& in = *file;
     KvString line;
     line.reserve(128);
-    try {
-        while (line.size() < kPieceLength) {
-            int c = in.get();
-            if (c == std::char_traits<char>::eof())
-                break;
-            if (c == '\r' && in.peek() == '\n')
-                c = in.get();
-            line.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-            if (c == '\n')
-                break;
-        }
-    } catch (...) {
-        throw TextFileReadException();
+    while (line.size() < kPieceLength) {
+        int c = get();
+        if (c < 0)
+            break;
+        if (c == '\r' && peek() == '\n')
+            c = get();
+        line.push_back(static_cast<char16_t>(c));
+        if (c == '\n')
+            break;
     }
-    if (in.bad())
-        throw TextFileReadException();
     if (line.empty())
         return std::nullopt;
     last = line;

@@ -5,9 +5,9 @@
 #ifndef KV_SERVICEINFO_TEXTFILEREADER_H
 #define KV_SERVICEINFO_TEXTFILEREADER_H
 
+#include <array>
 #include <cstddef>
-#include <fstream>
-#include <memory>
+#include <cstdint>
 #include <optional>
 
 #include "platform/Text.h"
@@ -38,8 +38,19 @@ public:
     const KvString& lastLine() const { return last; }
 
 private:
+    // The next byte (and past it), or -1 at the end of the file. Throw
+    // TextFileReadException when the file cannot be read.
+    int get();
+    int peek();
+    bool fill();
+
     KvString path;
-    std::unique_ptr<std::ifstream> file;
+    std::intptr_t handle;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    // Once the end is reached, only firstLine() reads again.
+    bool atEnd = false;
     KvString last;
 };
 

@@ -46,6 +46,17 @@ std::intptr_t open(const KvString& name, bool write)
     return fd < 0 ? invalidHandle : fd;
 }
 
+std::intptr_t openShared(const KvString& name)
+{
+    int fd = openRegularFile(name, O_RDONLY);
+    return fd < 0 ? invalidHandle : fd;
+}
+
+bool rewind(std::intptr_t handle)
+{
+    return ::lseek(static_cast<int>(handle), 0, SEEK_SET) == 0;
+}
+
 void close(std::intptr_t handle)
 {
     ::close(static_cast<int>(handle));

@@ -26,6 +26,19 @@ std::intptr_t open(const KvString& name, bool write)
     return reinterpret_cast<std::intptr_t>(h);
 }
 
+std::intptr_t openShared(const KvString& name)
+{
+    HANDLE h = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return reinterpret_cast<std::intptr_t>(h);
+}
+
+bool rewind(std::intptr_t handle)
+{
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(osHandle(handle), start, nullptr, FILE_BEGIN) != FALSE;
+}
+
 void close(std::intptr_t handle)
 {
     CloseHandle(osHandle(handle));
