@@ -33,9 +33,13 @@ function(kv_layout_with_fonts name fontset needed)
   set_tests_properties(${test} PROPERTIES LABELS "wine;dialogs" FIXTURES_REQUIRED wineprefix
     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_CURRENT_BINARY_DIR}/fonts-${fontset}/fonts.conf")
   kv_suite_timeout(${test} 300)
+  kv_library_test(${test})
 endfunction()
 
+# The layouts and the automation load the library's resources.
 if(WIN32 AND TEST kvtest_dialogs)
+  add_dependencies(kvtest_dialogs ServiceBytes)
+  kv_library_test(kvtest_dialogs kvtest_dialogs)
   kv_font_set(dejavu ${KV_DEJAVU_FONT_DIR})
   kv_font_set(liberation ${KV_DEJAVU_FONT_DIR} ${KV_LIBERATION_FONT_DIR})
   # The whole suite with the fonts the build installs.

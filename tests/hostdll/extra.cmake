@@ -25,4 +25,5 @@ endif()
 # A hang here would otherwise hold up the whole run for the default time.
 if(WIN32 AND TEST kvtest_hostdll)
   kv_suite_timeout(kvtest_hostdll 300)
+  kv_library_test(kvtest_hostdll kvtest_hostdll)
 endif()
