@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "maintenance/QuenbyLinkProtocol.h"
+#include "protocol/QuenbyLinkProtocol.h"
 #include "platform/KvException.h"
 #include "FuzzCheck.h"
 

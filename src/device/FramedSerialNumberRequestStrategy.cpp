@@ -1,6 +1,6 @@
 #include "device/FramedSerialNumberRequestStrategy.h"
 
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 #include "device/SerialNumberText.h"
 #include "platform/KvException.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 #include "device/MorvaneDevice.h"
 #include "platform/KvException.h"
 

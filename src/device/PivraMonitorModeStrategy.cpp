@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 #include "device/MorvaneDevice.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"

@@ -2,8 +2,8 @@
 
 #include "device/MorvaneDevice.h"
 #include "filetransfer/SlotFileTransfer.h"
-#include "maintenance/SlotLinkProtocol.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/SlotLinkProtocol.h"
+#include "protocol/TaggedError.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 

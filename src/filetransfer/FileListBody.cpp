@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "maintenance/TaggedError.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "filetransfer/SlotFileTransfer.h"
-#include "maintenance/SlotLinkProtocol.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/SlotLinkProtocol.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "maintenance/QuenbyLinkProtocol.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/QuenbyLinkProtocol.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

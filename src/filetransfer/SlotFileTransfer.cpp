@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "maintenance/SlotLinkProtocol.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/SlotLinkProtocol.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

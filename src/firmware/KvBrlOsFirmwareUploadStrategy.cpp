@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 #include "device/MorvaneDevice.h"
 #include "firmware/DebugOutput.h"
 #include "firmware/FirmwareFileCheck.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "maintenance/SlotLinkProtocol.h"
+#include "protocol/SlotLinkProtocol.h"
 #include "platform/Clock.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

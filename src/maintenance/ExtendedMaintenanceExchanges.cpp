@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "device/ExtendedFrame.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/ExtendedFrame.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -1,7 +1,7 @@
 #include "maintenance/QuenbyMaintenanceStrategy.h"
 
-#include "maintenance/QuenbyLinkProtocol.h"
-#include "maintenance/TaggedError.h"
+#include "protocol/QuenbyLinkProtocol.h"
+#include "protocol/TaggedError.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/ProductSettings.h"
-#include "device/DriverWindow.h"
+#include "platform/DriverWindow.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "platform/Seam.h"

@@ -1,6 +1,6 @@
 #include "platform/WinSerialPort.h"
 
-#include "device/DriverWindow.h"
+#include "platform/DriverWindow.h"
 #include "platform/Clock.h"
 #include "platform/ComPortType.h"
 #include "platform/KvException.h"

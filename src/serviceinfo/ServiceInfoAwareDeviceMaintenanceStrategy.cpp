@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 #include "platform/KvException.h"
 #include "serviceinfo/ServiceInfo.h"
 

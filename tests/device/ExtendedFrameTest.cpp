@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePort.h"
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 
 namespace {
 

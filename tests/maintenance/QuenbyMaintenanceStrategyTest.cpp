@@ -7,7 +7,7 @@
 
 #include "Outcome.h"
 #include "ScriptedPort.h"
-#include "maintenance/QuenbyLinkProtocol.h"
+#include "protocol/QuenbyLinkProtocol.h"
 #include "platform/KvException.h"
 #include "support/FakeClock.h"
 

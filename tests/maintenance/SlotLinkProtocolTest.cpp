@@ -1,4 +1,4 @@
-#include "maintenance/SlotLinkProtocol.h"
+#include "protocol/SlotLinkProtocol.h"
 
 #include <gtest/gtest.h>
 

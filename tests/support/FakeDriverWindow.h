@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "device/DriverWindow.h"
+#include "platform/DriverWindow.h"
 
 namespace KvTest {
 

@@ -3,7 +3,7 @@
 // query with the port it holds and records what it is sent. Wine never
 // refuses a second exclusive open of a COM port, so the refusal comes from a
 // scripted open; everything else is the real window system.
-#include "device/DriverWindow.h"
+#include "platform/DriverWindow.h"
 
 #include <windows.h>
 

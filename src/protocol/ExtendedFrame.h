@@ -3,8 +3,8 @@
 // where n counts the command and the data. A write is acknowledged with the
 // frame 0x79, type, 0x02, 0x07, 0x7E, 0x16. Every exchange that speaks this
 // format builds and checks its frames here.
-#ifndef KV_DEVICE_EXTENDEDFRAME_H
-#define KV_DEVICE_EXTENDEDFRAME_H
+#ifndef KV_PROTOCOL_EXTENDEDFRAME_H
+#define KV_PROTOCOL_EXTENDEDFRAME_H
 
 #include <cstddef>
 #include <cstdint>

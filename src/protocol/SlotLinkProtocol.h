@@ -3,8 +3,8 @@
 // ACK + the command or refused with NAK + an error code, and the file image
 // sequence that carries braille tables and whole files. Used by the
 // maintenance and the file transfer strategies of that family alike.
-#ifndef KV_MAINTENANCE_SLOTLINKPROTOCOL_H
-#define KV_MAINTENANCE_SLOTLINKPROTOCOL_H
+#ifndef KV_PROTOCOL_SLOTLINKPROTOCOL_H
+#define KV_PROTOCOL_SLOTLINKPROTOCOL_H
 
 #include <cstddef>
 #include <cstdint>

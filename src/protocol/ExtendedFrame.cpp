@@ -1,4 +1,4 @@
-#include "device/ExtendedFrame.h"
+#include "protocol/ExtendedFrame.h"
 
 namespace KvCom {
 namespace ExtendedFrame {

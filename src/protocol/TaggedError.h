@@ -1,7 +1,7 @@
 // Every failure of a strategy carries the log tag of the failing operation
 // followed by a fixed text; this builds that message once.
-#ifndef KV_MAINTENANCE_TAGGEDERROR_H
-#define KV_MAINTENANCE_TAGGEDERROR_H
+#ifndef KV_PROTOCOL_TAGGEDERROR_H
+#define KV_PROTOCOL_TAGGEDERROR_H
 
 #include "platform/KvException.h"
 #include "platform/Text.h"

@@ -2,8 +2,8 @@
 // display's port between our transactions; when an open is refused because
 // the port is in use, the ports ask the driver's window to let it go and hand
 // it back when they close it. The window state is process-wide.
-#ifndef KV_DEVICE_DRIVERWINDOW_H
-#define KV_DEVICE_DRIVERWINDOW_H
+#ifndef KV_PLATFORM_DRIVERWINDOW_H
+#define KV_PLATFORM_DRIVERWINDOW_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "maintenance/SlotLinkProtocol.h"
+#include "protocol/SlotLinkProtocol.h"
 
 #include <vector>
 
-#include "maintenance/TaggedError.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

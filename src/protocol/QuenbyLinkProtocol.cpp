@@ -1,6 +1,6 @@
-#include "maintenance/QuenbyLinkProtocol.h"
+#include "protocol/QuenbyLinkProtocol.h"
 
-#include "maintenance/TaggedError.h"
+#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -1,4 +1,4 @@
-#include "device/DriverWindow.h"
+#include "platform/DriverWindow.h"
 
 #include <atomic>
 

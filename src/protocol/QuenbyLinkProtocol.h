@@ -1,8 +1,8 @@
 // The Quenby display's link protocol: two-byte commands (0x05 + code), a bare
 // ACK as confirmation, its own error codes, and a recovery read for garbled
 // answers. Shared by the Quenby maintenance and file transfer strategies.
-#ifndef KV_MAINTENANCE_QUENBYLINKPROTOCOL_H
-#define KV_MAINTENANCE_QUENBYLINKPROTOCOL_H
+#ifndef KV_PROTOCOL_QUENBYLINKPROTOCOL_H
+#define KV_PROTOCOL_QUENBYLINKPROTOCOL_H
 
 #include <cstddef>
 #include <cstdint>
