@@ -55,6 +55,28 @@ private:
     Clock* previous;
 };
 
+// The end of a time budget, on the tick count of a clock (the one in force
+// unless another is named): a wait asks how much of the budget is left.
+// Good for budgets of up to 24 days across the tick count's wrap-around.
+class Deadline {
+public:
+    explicit Deadline(std::uint32_t budgetMs) : Deadline(budgetMs, clock()) {}
+    Deadline(std::uint32_t budgetMs, Clock& on) : source(&on), start(on.tickCount()), budget(budgetMs) {}
+
+    std::uint32_t elapsedMs() const { return static_cast<std::uint32_t>(source->tickCount() - start); }
+    std::uint32_t remainingMs() const
+    {
+        std::uint32_t spent = elapsedMs();
+        return spent >= budget ? 0 : budget - spent;
+    }
+    bool passed() const { return elapsedMs() >= budget; }
+
+private:
+    Clock* source;
+    std::uint32_t start;
+    std::uint32_t budget;
+};
+
 // Shorthands used by protocol code for its fixed waits.
 inline void sleepMs(std::uint32_t milliseconds) { clock().sleep(milliseconds); }
 inline std::uint32_t tickCount() { return clock().tickCount(); }

@@ -1,15 +1,23 @@
 // The serial line beneath WinSerialPort: open a COM device, its line
 // settings and time-outs, plain reads and writes, the error mask, purge.
-// The Windows build implements it with the serial communication functions;
-// tests use a fake line.
+// The Windows build implements it with the serial communication functions,
+// the native build over termios (platform/portable/TermiosComLine.h); tests
+// use a fake line.
 #ifndef KV_PLATFORM_COMLINE_H
 #define KV_PLATFORM_COMLINE_H
 
 #include <cstdint>
 #include <memory>
 
+#include "platform/SerialPort.h"
+#include "platform/Text.h"
+
 namespace KvCom {
 
+// A read returns when it has all bytes asked for or when the total budget,
+// constant plus the multiplier for each byte asked for, has passed; a write
+// likewise. readInterval is the time allowed between two bytes (all ones:
+// none is counted).
 struct ComTimeouts {
     std::uint32_t readInterval = 0;
     std::uint32_t readTotalMultiplier = 0;
@@ -38,13 +46,34 @@ public:
     virtual void purge() = 0;
 };
 
-enum class ComOpenError { None, AccessDenied, Other, Unsupported };
+// Why an open failed. AccessDenied: another program holds the port, which
+// may be the resident driver; Unavailable: the line cannot be had and no
+// driver is to be asked (no such device, or one that another program kept
+// past the system's own waiting); Other: any other failure.
+enum class ComOpenError { None, AccessDenied, Other, Unavailable };
+
+// The message tags of the port's failures, one for each step (the failing
+// class and operation, as the users of each build have always seen them).
+struct ComPortTags {
+    const char16_t* open;
+    const char16_t* setup;
+    const char16_t* speed;
+    const char16_t* read;
+    const char16_t* readByte;
+    const char16_t* write;
+};
 
 class ComPortSystem {
 public:
     virtual ~ComPortSystem() = default;
     // Exclusive open for reading and writing; null on failure, with the reason.
     virtual std::unique_ptr<ComLine> open(const char16_t* path, ComOpenError& error) = 0;
+    // The device name of COM n: "\\.\COMn" on Windows.
+    virtual KvString devicePath(int portNumber);
+    // Whether the line needs a pause after it was opened and after it was
+    // closed: the Windows drivers of Bluetooth and other virtual ports do.
+    virtual bool needsSettlingPause(PortType type);
+    virtual const ComPortTags& tags();
 };
 
 ComPortSystem& platformComPortSystem();

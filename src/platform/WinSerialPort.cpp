@@ -25,9 +25,12 @@ constexpr std::uint32_t kReadConstantMs = 1000;
 constexpr std::uint32_t kWriteMsPerByte = 10;
 constexpr std::uint32_t kWriteConstantMs = 10;
 
-const char16_t* const kReadTag = u"WinSerialPort::readBuffer -- ";
-const char16_t* const kReadByteTag = u"WinSerialPort::readByte --";
 const char16_t* const kReadText = u" Error while reading from port \"";
+
+const ComPortTags kWindowsTags = {
+    u"WinSerialPort::reset -- ",      u"WinSerialPort::setPortParameters -- ", u"WinSerialPort::reset -- ",
+    u"WinSerialPort::readBuffer -- ", u"WinSerialPort::readByte --",           u"WinSerialPort::writeBuffer -- ",
+};
 
 struct MaskName {
     std::uint32_t mask;
@@ -54,6 +57,21 @@ KvString compose(KvStringView tag, KvStringView text, KvStringView path, KvStrin
 
 }  // namespace
 
+KvString ComPortSystem::devicePath(int portNumber)
+{
+    return KvString(u"\\\\.\\COM") + toDecimal(portNumber);
+}
+
+bool ComPortSystem::needsSettlingPause(PortType type)
+{
+    return type == PortType::Bluetooth || type == PortType::Other;
+}
+
+const ComPortTags& ComPortSystem::tags()
+{
+    return kWindowsTags;
+}
+
 ComPortSystem& comPortSystem()
 {
     return Seam::current(platformComPortSystem());
@@ -76,10 +94,11 @@ const char16_t* comErrorName(std::uint32_t mask)
 
 WinSerialPort::WinSerialPort(int portNumber) : WinSerialPort(comPortSystem(), portNumber) {}
 
-WinSerialPort::WinSerialPort(ComPortSystem& comSystem, int portNumber) : system(comSystem)
+WinSerialPort::WinSerialPort(ComPortSystem& comSystem, int portNumber) : system(comSystem), tags(comSystem.tags())
 {
     baudRate = kInitialBaudRate;
     portType = getComPortType(portNumber);
+    settles = system.needsSettlingPause(portType);
     handle = openPort(portNumber);
     try {
         setPortParameters(handle.get(), kInitialBaudRate, kOddParity, 8, kOneStopBit);
@@ -89,7 +108,7 @@ WinSerialPort::WinSerialPort(ComPortSystem& comSystem, int portNumber) : system(
         handle.reset();
         throw;
     }
-    if (needsSettlingPause())
+    if (settles)
         sleepMs(kSettlingPauseMs);
 }
 
@@ -97,7 +116,7 @@ WinSerialPort::~WinSerialPort()
 {
     if (handle) {
         handle.reset();
-        if (needsSettlingPause())
+        if (settles)
             sleepMs(kSettlingPauseMs);
     }
     if (takenFromDriver)
@@ -107,22 +126,22 @@ WinSerialPort::~WinSerialPort()
 std::unique_ptr<ComLine> WinSerialPort::openPort(int portNumber)
 {
     takenFromDriver = false;
-    copyText(devicePath, kDevicePathSize, KvString(u"\\\\.\\COM") + toDecimal(portNumber));
+    devicePath = system.devicePath(portNumber);
     ComOpenError error = ComOpenError::None;
-    std::unique_ptr<ComLine> line = system.open(devicePath, error);
-    if (!line && error == ComOpenError::Unsupported)
-        throwUnableToOpen(u"WinSerialPort::reset -- ", devicePath);
+    std::unique_ptr<ComLine> line = system.open(devicePath.c_str(), error);
+    if (!line && error == ComOpenError::Unavailable)
+        throwUnableToOpen(tags.open, devicePath);
     if (!line && error == ComOpenError::AccessDenied) {
         for (int attempt = 0; attempt < kDriverOpenAttempts; ++attempt) {
             claimFromDriver(portNumber);
-            line = system.open(devicePath, error);
+            line = system.open(devicePath.c_str(), error);
             if (line) {
                 takenFromDriver = true;
                 return line;
             }
             giveBackToDriver();
         }
-        throwUnableToOpen(u"WinSerialPort::reset -- ", devicePath);
+        throwUnableToOpen(tags.open, devicePath);
     }
     // Any other failure leaves no line; setting the line up then fails.
     return line;
@@ -161,7 +180,7 @@ void WinSerialPort::failSetup(const char16_t* tag, const char16_t* text, const c
 
 void WinSerialPort::setPortParameters(ComLine* line, int rate, int parityCode, int dataBits, int stopBitCode)
 {
-    const char16_t* tag = u"WinSerialPort::setPortParameters -- ";
+    const char16_t* tag = tags.setup;
     ComSetupResult result = line ? line->setLineSettings(rate, parityCode, dataBits, stopBitCode)
                                  : ComSetupResult::ReadFailed;
     if (result == ComSetupResult::ReadFailed)
@@ -172,7 +191,7 @@ void WinSerialPort::setPortParameters(ComLine* line, int rate, int parityCode, i
 
 void WinSerialPort::setTimeouts(ComLine* line, PortType type)
 {
-    const char16_t* tag = u"WinSerialPort::setPortParameters -- ";
+    const char16_t* tag = tags.setup;
     ComTimeouts timeouts;
     timeouts.readInterval = 0xFFFFFFFFu;
     timeouts.readTotalMultiplier = type == PortType::Native ? kNativeMsPerByte : kOtherMsPerByte;
@@ -188,7 +207,7 @@ void WinSerialPort::setTimeouts(ComLine* line, PortType type)
 
 void WinSerialPort::setBaudRate(int rate)
 {
-    const char16_t* tag = u"WinSerialPort::reset -- ";
+    const char16_t* tag = tags.speed;
     baudRate = rate;
     ComSetupResult result = handle ? handle->setBaudRate(rate) : ComSetupResult::ReadFailed;
     if (result == ComSetupResult::ReadFailed)
@@ -208,7 +227,7 @@ void WinSerialPort::writeBuffer(const std::uint8_t* data, unsigned length)
     }
     if (!ok)
         throw CannotWriteToPortException(
-            compose(u"WinSerialPort::writeBuffer -- ", u"Error while writing Buffer to port \"", devicePath, u"\"."));
+            compose(tags.write, u"Error while writing Buffer to port \"", devicePath, u"\"."));
 }
 
 unsigned WinSerialPort::readBuffer(std::uint8_t* buffer, unsigned length, bool retry)
@@ -227,14 +246,14 @@ unsigned WinSerialPort::readBuffer(std::uint8_t* buffer, unsigned length, bool r
         if (handle && handle->takeErrors(mask) && mask != 0) {
             KvString ending = u"\". COM error: ";
             ending += comErrorName(mask);
-            throw CannotReadFromPortException(compose(kReadTag, kReadText, devicePath, ending));
+            throw CannotReadFromPortException(compose(tags.read, kReadText, devicePath, ending));
         }
     }
     if (got == 0) {
         std::uint32_t mask = 0;
         if (handle)
             handle->takeErrors(mask);
-        throw CannotReadFromPortException(compose(kReadTag, kReadText, devicePath, u"\"."));
+        throw CannotReadFromPortException(compose(tags.read, kReadText, devicePath, u"\"."));
     }
     return got;
 }
@@ -247,9 +266,9 @@ std::uint8_t WinSerialPort::readByte()
         return value;
     got = 0;
     if (!handle || !handle->read(&value, 1, got))
-        throw CannotReadFromPortException(compose(kReadByteTag, kReadText, devicePath, u"\"."));
+        throw CannotReadFromPortException(compose(tags.readByte, kReadText, devicePath, u"\"."));
     if (got == 0)
-        throw CannotReadFromPortException(compose(kReadByteTag, kReadText, devicePath, u"\". No Byte arrived."));
+        throw CannotReadFromPortException(compose(tags.readByte, kReadText, devicePath, u"\". No Byte arrived."));
     return value;
 }
 

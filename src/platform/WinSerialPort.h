@@ -1,6 +1,7 @@
-// A display on a COM port. The resident driver usually holds the port; when
-// an open is refused because it is in use, the port asks the driver to let it
-// go and hands it back when it is destroyed.
+// A display on a COM port, over the ComLine of the build (the serial
+// communication functions on Windows, termios natively). The resident driver
+// usually holds the port; when an open is refused because it is in use, the
+// port asks the driver to let it go and hands it back when it is destroyed.
 #ifndef KV_PLATFORM_WINSERIALPORT_H
 #define KV_PLATFORM_WINSERIALPORT_H
 
@@ -36,9 +37,7 @@ public:
 
     virtual unsigned readBuffer(std::uint8_t* buffer, unsigned length, bool retry);
 
-    const char16_t* getDevicePath() const { return devicePath; }
-
-    static constexpr std::size_t kDevicePathSize = 20;
+    const char16_t* getDevicePath() const { return devicePath.c_str(); }
 
 protected:
     virtual std::unique_ptr<ComLine> openPort(int portNumber);
@@ -50,12 +49,13 @@ protected:
 
 private:
     [[noreturn]] void failSetup(const char16_t* tag, const char16_t* text, const char16_t* ending);
-    bool needsSettlingPause() const { return portType == PortType::Bluetooth || portType == PortType::Other; }
 
     ComPortSystem& system;
+    const ComPortTags& tags;
     PortType portType = PortType::Other;
+    bool settles = false;
     std::unique_ptr<ComLine> handle;
-    char16_t devicePath[kDevicePathSize] = {};
+    KvString devicePath;
     int baudRate = 0;
     bool takenFromDriver = false;
 };

@@ -12,14 +12,14 @@ namespace {
 
 KvString messageOf(const KvException& e) { return KvString(e.getMessage()); }
 
-TEST(PortFactoryNative, ComPortsCannotBeOpenedInTheNativeBuild)
+TEST(PortFactoryNative, AComNumberWithoutADeviceFileIsRefusedAtOnce)
 {
     KvTest::FakeClockScope time;
     try {
         auto port = openComPort(4);
         ADD_FAILURE() << "opened";
     } catch (const UnableToOpenPortException& e) {
-        EXPECT_EQ(messageOf(e), u"WinSerialPort::reset --  Port \"\\\\.\\COM4\" can't be opened.");
+        EXPECT_EQ(messageOf(e), u"PosixSerialPort::open --  Port \"\\\\.\\COM4\" can't be opened.");
     }
     EXPECT_TRUE(time.clock.sleeps().empty());
 }

@@ -2,13 +2,12 @@
 #include <dirent.h>
 
 #include "ToolPorts.h"
-#include "WireTrace.h"
 #include "platform/HidIo.h"
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
 #include "platform/portable/HidrawBus.h"
 #include "platform/PortFactory.h"
-#include "platform/portable/PosixSerialPort.h"
+#include "platform/portable/TermiosComLine.h"
 
 namespace KvTool {
 
@@ -16,19 +15,7 @@ namespace {
 
 // The device object asks for COM ports by number; here the one number the
 // tool uses stands for the device file the user named.
-constexpr unsigned kToolComNumber = 1;
-
-class DevicePathPortFactory final : public KvCom::PortFactory {
-public:
-    explicit DevicePathPortFactory(std::string devicePath) : path(std::move(devicePath)) {}
-    std::unique_ptr<KvCom::SerialPort> openComPort(int) override
-    {
-        return traced(std::make_unique<KvCom::PosixSerialPort>(path));
-    }
-
-private:
-    std::string path;
-};
+constexpr int kToolComNumber = 1;
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
@@ -74,11 +61,6 @@ KvCom::KvString hidPathOf(const std::string& node)
     throw BadPortName{"\"" + node + "\" is no HID device of the maker's display (see detect)"};
 }
 
-// Holds the factory for the device objects the tool builds; they open their
-// ports through it for every operation.
-std::unique_ptr<DevicePathPortFactory> factory;
-std::unique_ptr<KvCom::ScopedPortFactory> installed;
-
 }  // namespace
 
 std::vector<PortCandidate> candidatePorts()
@@ -101,9 +83,7 @@ std::unique_ptr<ToolDevice> openDisplay(const std::string& portName)
     checkName(portName);
     if (isHidNode(portName))
         return std::make_unique<ToolDevice>(hidPathOf(portName).c_str());
-    installed.reset();
-    factory = std::make_unique<DevicePathPortFactory>(portName);
-    installed = std::make_unique<KvCom::ScopedPortFactory>(*factory);
+    KvCom::assignComPortDevice(kToolComNumber, portName);
     return std::make_unique<ToolDevice>(kToolComNumber);
 }
 
@@ -112,7 +92,8 @@ std::unique_ptr<KvCom::SerialPort> openRawPort(const std::string& portName)
     checkName(portName);
     if (isHidNode(portName))
         return KvCom::openHidPort(hidPathOf(portName).c_str());
-    return traced(std::make_unique<KvCom::PosixSerialPort>(portName));
+    KvCom::assignComPortDevice(kToolComNumber, portName);
+    return KvCom::openComPort(kToolComNumber);
 }
 
 }  // namespace KvTool

@@ -1,5 +1,6 @@
-// The termios port checked from the pty's other side: line settings, what
-// arrives and what times out, the speed change, exclusive use.
+// The native build's COM port (the shared port over the termios line, as
+// the port factory hands it out) checked from the pty's other side: line
+// settings, what arrives and what times out, the speed change, exclusive use.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include "platform/KvException.h"
+#include "platform/PortFactory.h"
 #include "platform/Text.h"
-#include "platform/portable/PosixSerialPort.h"
+#include "platform/WinSerialPort.h"
+#include "platform/portable/TermiosComLine.h"
 #include "support/FakeClock.h"
 
 using namespace KvCom;
@@ -64,12 +67,30 @@ std::string message(const KvException& e)
     return toUtf8(e.getMessage());
 }
 
+constexpr int kPtyComNumber = 7;
+
+// COM 7 stands for the device file while the test runs.
+class AssignedCom {
+public:
+    explicit AssignedCom(const std::string& path) { assignComPortDevice(kPtyComNumber, path); }
+    ~AssignedCom() { assignComPortDevice(kPtyComNumber, std::string()); }
+    std::unique_ptr<SerialPort> open() const { return openComPort(kPtyComNumber); }
+};
+
+// A port on the device file, opened as the device object opens COM ports.
+struct PtyPort {
+    explicit PtyPort(const std::string& path) : com(path), port(com.open()) {}
+    SerialPort* operator->() const { return port.get(); }
+    AssignedCom com;
+    std::unique_ptr<SerialPort> port;
+};
+
 }  // namespace
 
-TEST(PosixSerialPort, SetsTheLineUpRawAt19200OddParityWithoutFlowControl)
+TEST(TermiosComPort, SetsTheLineUpRawAt19200OddParityWithoutFlowControl)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     termios t = pty.lineSettings();
     EXPECT_EQ(cfgetospeed(&t), B19200);
     EXPECT_EQ(cfgetispeed(&t), B19200);
@@ -81,49 +102,49 @@ TEST(PosixSerialPort, SetsTheLineUpRawAt19200OddParityWithoutFlowControl)
     EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(t.c_oflag & OPOST);
-    EXPECT_EQ(port.getBaudRate(), 19200);
+    EXPECT_EQ(port->getBaudRate(), 19200);
 }
 
-TEST(PosixSerialPort, BytesPassUnchangedBothWays)
+TEST(TermiosComPort, BytesPassUnchangedBothWays)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     // Every byte value, control characters and line ends included.
     std::string all;
     for (int v = 0; v < 256; ++v)
         all.push_back(static_cast<char>(v));
-    port.writeBuffer(reinterpret_cast<const std::uint8_t*>(all.data()), 256);
+    port->writeBuffer(reinterpret_cast<const std::uint8_t*>(all.data()), 256);
     EXPECT_EQ(pty.received(256), all);
 
     pty.send(std::string("\xFE\x74\x11\x13\x0D\x0A", 6));
-    EXPECT_EQ(port.readByte(), 0xFE);
+    EXPECT_EQ(port->readByte(), 0xFE);
     std::uint8_t rest[5] = {};
-    EXPECT_EQ(port.readBuffer(rest, 5), 5u);
+    EXPECT_EQ(port->readBuffer(rest, 5), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), 5), std::string("\x74\x11\x13\x0D\x0A", 5));
 }
 
-TEST(PosixSerialPort, PurgeDropsWhatArrivedBefore)
+TEST(TermiosComPort, PurgeDropsWhatArrivedBefore)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     pty.send("stale");
     ::usleep(20000);
     {
         KvTest::FakeClockScope fake;
-        port.purge();
+        port->purge();
         EXPECT_EQ(fake.clock.sleeps(), std::vector<std::uint32_t>{50});
     }
     pty.send("A");
-    EXPECT_EQ(port.readByte(), 'A');
+    EXPECT_EQ(port->readByte(), 'A');
 }
 
-TEST(PosixSerialPort, ReadsOfNothingFailAfterTheTimeOutAsTheComPortDoes)
+TEST(TermiosComPort, ReadsOfNothingFailAfterTheTimeOutAsTheComPortDoes)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     auto start = std::chrono::steady_clock::now();
     try {
-        port.readByte();
+        port->readByte();
         FAIL() << "a silent line gave a byte";
     } catch (const CannotReadFromPortException& e) {
         EXPECT_EQ(message(e), "PosixSerialPort::readByte -- Error while reading from port \"" + pty.path +
@@ -134,84 +155,89 @@ TEST(PosixSerialPort, ReadsOfNothingFailAfterTheTimeOutAsTheComPortDoes)
 
     std::uint8_t buffer[2] = {};
     try {
-        port.readBuffer(buffer, 2);
+        port->readBuffer(buffer, 2);
         FAIL() << "a silent line gave bytes";
     } catch (const CannotReadFromPortException& e) {
         EXPECT_EQ(message(e), "PosixSerialPort::readBuffer --  Error while reading from port \"" + pty.path + "\".");
     }
 }
 
-TEST(PosixSerialPort, AShortAnswerIsReturnedAsFarAsItCame)
+TEST(TermiosComPort, AShortAnswerIsReturnedAsFarAsItCame)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     pty.send("\x06\x0C");
     std::uint8_t buffer[3] = {};
-    EXPECT_EQ(port.readBuffer(buffer, 3), 2u);
+    EXPECT_EQ(port->readBuffer(buffer, 3), 2u);
     EXPECT_EQ(buffer[0], 0x06);
     EXPECT_EQ(buffer[1], 0x0C);
 }
 
-TEST(PosixSerialPort, SpeedChangesShowOnTheLineAndUnknownRatesFail)
+TEST(TermiosComPort, SpeedChangesShowOnTheLineAndUnknownRatesFail)
 {
     Pty pty;
-    PosixSerialPort port(pty.path);
+    PtyPort port(pty.path);
     const struct {
         int rate;
         speed_t speed;
     } rates[] = {{115200, B115200}, {57600, B57600}, {9600, B9600}, {19200, B19200}, {19200, B19200}};
     for (const auto& r : rates) {
-        port.setBaudRate(r.rate);
+        port->setBaudRate(r.rate);
         termios t = pty.lineSettings();
         EXPECT_EQ(cfgetospeed(&t), r.speed) << r.rate;
-        EXPECT_EQ(port.getBaudRate(), r.rate);
+        EXPECT_EQ(port->getBaudRate(), r.rate);
     }
     for (int bad : {230400, 12345, 0}) {
-        EXPECT_THROW(port.setBaudRate(bad), ErrorOnInitializationException) << bad;
+        EXPECT_THROW(port->setBaudRate(bad), ErrorOnInitializationException) << bad;
         termios t = pty.lineSettings();
         EXPECT_EQ(cfgetospeed(&t), B19200) << "the line keeps its speed after " << bad;
     }
 }
 
-TEST(PosixSerialPort, ASecondOpenerIsRefusedAfterTenAttemptsAndTheFirstKeepsWorking)
+TEST(TermiosComPort, ASecondOpenerIsRefusedAfterTenAttemptsAndTheFirstKeepsWorking)
 {
     Pty pty;
-    PosixSerialPort first(pty.path);
+    PtyPort first(pty.path);
     {
         KvTest::FakeClockScope fake;
         try {
-            PosixSerialPort second(pty.path);
+            PtyPort second(pty.path);
             FAIL() << "the port was opened twice";
         } catch (const UnableToOpenPortException& e) {
             EXPECT_EQ(message(e), "PosixSerialPort::open --  Port \"" + pty.path + "\" can't be opened.");
         }
-        EXPECT_EQ(fake.clock.sleeps(), std::vector<std::uint32_t>(9, PosixSerialPort::kBusyRetryMs));
+        EXPECT_EQ(fake.clock.sleeps(), std::vector<std::uint32_t>(9, kTermiosBusyRetryMs));
     }
     pty.send("B");
-    EXPECT_EQ(first.readByte(), 'B');
+    EXPECT_EQ(first->readByte(), 'B');
 }
 
-TEST(PosixSerialPort, ThePortIsFreeAgainOnceClosed)
+TEST(TermiosComPort, ThePortIsFreeAgainOnceClosed)
 {
     Pty pty;
-    { PosixSerialPort first(pty.path); }
+    { PtyPort first(pty.path); }
     KvTest::FakeClockScope fake;
-    PosixSerialPort again(pty.path);
-    EXPECT_TRUE(fake.clock.sleeps().size() <= 1u) << "no busy retries for a free port";
+    {
+        PtyPort again(pty.path);
+        EXPECT_EQ(again->getPortType(), PortType::Other);
+    }
+    // No busy retries for a free port, and a tty needs none of the settling
+    // pauses of Windows' virtual port drivers: only the purge's pause.
+    EXPECT_EQ(fake.clock.sleeps(), std::vector<std::uint32_t>{50});
 }
 
-TEST(PosixSerialPort, PortsThatAreMissingOrNoTerminalFailTheOpen)
+TEST(TermiosComPort, PortsThatAreMissingOrNoTerminalFailTheOpen)
 {
     KvTest::FakeClockScope fake;
     try {
-        PosixSerialPort missing("/dev/no-such-tty");
+        PtyPort missing("/dev/no-such-tty");
         FAIL();
     } catch (const UnableToOpenPortException& e) {
         EXPECT_EQ(message(e), "PosixSerialPort::open --  Port \"/dev/no-such-tty\" can't be opened.");
     }
     EXPECT_TRUE(fake.clock.sleeps().empty()) << "a missing device is not asked again";
     try {
-        PosixSerialPort notATerminal("/dev/null");
+        PtyPort notATerminal("/dev/null");
         FAIL();
     } catch (const ErrorOnInitializationException& e) {
         EXPECT_EQ(message(e), "PosixSerialPort::setPortParameters --  Error while reading Settings for Port \"/dev/null\" ");
