@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -10,7 +11,9 @@
 #include "device/MorvaneDevice.h"
 #include "platform/KvException.h"
 #include "serviceinfo/ServiceInfo.h"
+#include "sim/SerialNumberHandlers.h"
 #include "sim/ServiceInformationHandler.h"
+#include "sim/SimModels.h"
 #include "support/FakeClock.h"
 
 namespace {
@@ -423,6 +426,47 @@ TEST_F(DeviceTest, ServiceInformationWithoutASerialNumber)
     device.getServiceInformationAndSerialNumber(info, serial);
     EXPECT_EQ(KvString(serial), u"");
     EXPECT_EQ(info.writeObject(), KvSim::ServiceInformationHandler::defaultRecord());
+}
+
+// The library's choice against the simulator's own catalogue of what each
+// model speaks: the record is read exactly from the models that keep it, the
+// serial number exactly from those that tell one, at every version that
+// matters to the choice; codes without a model speak neither.
+TEST_F(DeviceTest, EveryModelIsReadAsTheSimulatorsCatalogueSaysItSpeaks)
+{
+    std::vector<int> types;
+    for (const KvSim::SimModel& m : KvSim::simModels())
+        types.push_back(m.type);
+    for (int other : {3, 99, 145, 255})
+        types.push_back(other);
+    for (int type : types) {
+        for (int version : {0, 1, 2, 3, 257}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " version " + std::to_string(version));
+            const auto t = static_cast<std::uint8_t>(type);
+            auto display = KvSim::makeDisplay(t, version);
+            SimPortFactory ports(*display);
+            TestDevice device(1u);
+            ServiceInfo info;
+            char16_t serial[MorvaneDevice::kSerialNumberBufferSize] = u"stale";
+            bool read = true;
+            try {
+                device.getServiceInformationAndSerialNumber(info, serial);
+            } catch (const KvException&) {
+                read = false;
+            }
+            // A display that does not keep the record is not even asked for it.
+            char request[32];
+            std::snprintf(request, sizeof request, "> 79 %02X 01 31 16", unsigned(t));
+            const bool asked = display->trace().describe().find(request) != std::string::npos;
+            EXPECT_EQ(asked, KvSim::keepsServiceRecord(t, version));
+            EXPECT_EQ(read, KvSim::keepsServiceRecord(t, version));
+            if (read) {
+                EXPECT_EQ(info.writeObject(), KvSim::ServiceInformationHandler::defaultRecord());
+            }
+            const bool tells = KvSim::serialNumberWay(t) != KvSim::SerialNumberWay::None;
+            EXPECT_EQ(toUtf8(serial), tells ? KvSim::defaultSerialNumber(t) : "");
+        }
+    }
 }
 
 TEST_F(DeviceTest, ServiceInformationWrittenIntoTheDisplay)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/SimDisplay.h"
+#include "sim/SimModels.h"
 
 namespace KvSim {
 
@@ -17,11 +18,6 @@ constexpr std::size_t kInfoBlockSize = 40;
 constexpr std::size_t kInfoNumberSize = 12;
 constexpr std::size_t kQuenbyNumberSize = 8;
 
-bool dunmere(std::uint8_t t)
-{
-    return (t >= 129 && t <= 132) || t == 134 || t == 135 || t == 138 || t == 139;
-}
-
 SimOption numberOption()
 {
     return {"serial.number", SimOptionKind::Text, "the display's serial number"};
@@ -30,16 +26,8 @@ SimOption numberOption()
 
 SerialNumberWay serialNumberWay(std::uint8_t type)
 {
-    switch (type) {
-    case 5: case 50: case 54: case 56: case 68: case 114: case 116: case 120:
-        return SerialNumberWay::InfoMode;
-    case 84:
-        return SerialNumberWay::Framed;
-    case 144:
-        return SerialNumberWay::Quenby;
-    default:
-        return dunmere(type) ? SerialNumberWay::Framed : SerialNumberWay::None;
-    }
+    const SimModel* model = findSimModel(type);
+    return model ? model->serialNumber : SerialNumberWay::None;
 }
 
 std::string defaultSerialNumber(std::uint8_t type)

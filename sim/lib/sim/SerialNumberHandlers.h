@@ -12,12 +12,11 @@
 #include <string>
 
 #include "sim/SimHandler.h"
+#include "sim/SimModels.h"
 
 namespace KvSim {
 
-enum class SerialNumberWay { None, InfoMode, Framed, Quenby };
-
-// Which way a model speaks.
+// Which way a model speaks (the model catalogue's column).
 SerialNumberWay serialNumberWay(std::uint8_t type);
 // The number a display of that type has when none is set.
 std::string defaultSerialNumber(std::uint8_t type);

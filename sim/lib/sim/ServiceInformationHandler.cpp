@@ -1,25 +1,18 @@
 #include "sim/ServiceInformationHandler.h"
 
 #include "sim/SimDisplay.h"
+#include "sim/SimModels.h"
 
 namespace KvSim {
 
 namespace {
 constexpr std::uint8_t kStart = 0x79;
 constexpr std::uint8_t kEnd = 0x16;
-
-bool brailleSystem(std::uint8_t t) { return t == 5 || t == 114 || t == 116 || t == 120; }
-bool dunmere(std::uint8_t t)
-{
-    return (t >= 129 && t <= 132) || t == 134 || t == 135 || t == 138 || t == 139;
-}
 }  // namespace
 
 bool ServiceInformationHandler::keepsRecord(std::uint8_t type, int version)
 {
-    if (brailleSystem(type))
-        return version >= 2;
-    return type == 54 || type == 56 || type == 68 || type == 84 || type == 100 || dunmere(type);
+    return keepsServiceRecord(type, version);
 }
 
 Bytes ServiceInformationHandler::defaultRecord()

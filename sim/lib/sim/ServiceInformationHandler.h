@@ -28,7 +28,8 @@ public:
     SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
     std::vector<SimOption> options() const override;
 
-    // The models that keep the record, by type and protocol version.
+    // The models that keep the record, by type and protocol version (the
+    // model catalogue's column).
     static bool keepsRecord(std::uint8_t type, int version);
     static Bytes defaultRecord();
 };
