@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "sim/FirmwareHandlers.h"
+#include "sim/SimModels.h"
 
 namespace KvSim {
 
@@ -13,6 +14,36 @@ using namespace KvCom;
 namespace {
 constexpr std::uint8_t kDataOut = 0x02;
 constexpr std::uint8_t kDataIn = 0x01;
+constexpr std::uint8_t kBridgeEnable = 0xFB;
+constexpr std::uint8_t kBridgeBaudRate = 0xFD;
+
+// The product ID of an interface path ("...&pid_0074&..." or "#pid_0074#"); -1 without one.
+int productIdOf(const KvString& path)
+{
+    for (std::size_t i = 0; i + 8 <= path.size(); ++i) {
+        auto lower = [&](std::size_t k) { return path[k] | 0x20; };
+        if (lower(i) != u'p' || lower(i + 1) != u'i' || lower(i + 2) != u'd' || path[i + 3] != u'_')
+            continue;
+        int value = 0;
+        for (std::size_t k = i + 4; k < i + 8; ++k) {
+            const char16_t c = path[k];
+            int digit = c >= u'0' && c <= u'9' ? c - u'0' : (c | 0x20) >= u'a' && (c | 0x20) <= u'f' ? (c | 0x20) - u'a' + 10 : -1;
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+    return -1;
+}
+
+// Displays with a HID interface of their own have no bridge to set up;
+// every other product ID stands for a display behind the bridge.
+bool behindBridge(const KvString& path)
+{
+    const int product = productIdOf(path);
+    return product < 0 || product > 0xFF || usbInterface(static_cast<std::uint8_t>(product)) == UsbInterface::SerialBridge;
+}
 // A reader that has not taken an answer after this long (real time) is gone.
 constexpr auto kDrainGuard = std::chrono::seconds(5);
 }  // namespace
@@ -29,6 +60,8 @@ struct SimHidBus::Entry {
     // Counts the restarts; a device opened before the last one is dead.
     int generation = 0;
     int openDevices = 0;
+    bool serialBridge = false;
+    SimHidBus::Bridge bridge;
 };
 
 class SimHidDevice final : public HidDevice {
@@ -70,9 +103,19 @@ public:
             if (entry->generation != generation || entry->away)
                 return HidWriteOutcome::StartFailed;
         }
-        if (length >= 2 && report[0] == kDataOut) {
-            unsigned n = report[1] < length - 2 ? report[1] : length - 2;
-            entry->display->receive(report + 2, n);
+        // The HID class driver takes output reports of exactly the
+        // device's length only; the device passes on what a data report
+        // says it carries, 1 to length - 2 bytes, and ignores the rest.
+        if (length != entry->reportLength) {
+            std::lock_guard<std::mutex> g(bus.lock);
+            ++entry->bridge.refusedReports;
+            return HidWriteOutcome::StartFailed;
+        }
+        if (report[0] == kDataOut && report[1] >= 1 && report[1] <= length - 2) {
+            entry->display->receive(report + 2, report[1]);
+        } else {
+            std::lock_guard<std::mutex> g(bus.lock);
+            ++entry->bridge.ignoredReports;
         }
         std::vector<SimOutput> answers = entry->display->takeOutput();
         {
@@ -119,7 +162,32 @@ public:
         return HidReadOutcome::Report;
     }
 
-    bool setOutputReport(const std::uint8_t*, unsigned) override { return true; }
+    bool setOutputReport(const std::uint8_t* report, unsigned length) override
+    {
+        int baud = 0;
+        {
+            std::lock_guard<std::mutex> g(bus.lock);
+            SimHidBus::Bridge& bridge = entry->bridge;
+            const bool enable = length >= 2 && report[0] == kBridgeEnable && report[1] == 0x01;
+            const bool speed = length >= 5 && report[0] == kBridgeBaudRate;
+            if (speed)
+                baud = int((std::uint32_t(report[1]) << 24) | (std::uint32_t(report[2]) << 16) |
+                           (std::uint32_t(report[3]) << 8) | report[4]);
+            // Only a bridge takes set-reports, only of the device's report
+            // length, and only its two: enable, and a line speed above 0.
+            if (!entry->serialBridge || length != entry->reportLength || !(enable || (speed && baud > 0))) {
+                ++bridge.refusedReports;
+                return false;
+            }
+            if (enable) {
+                bridge.enabled = true;
+                return true;
+            }
+            bridge.baudRate = baud;
+        }
+        entry->display->trace().mark(SimEvent::BaudRate, baud);
+        return true;
+    }
     void flushInput() override { entry->display->trace().mark(SimEvent::Purge); }
     void cancelIo() override {}
     void stop() override
@@ -159,6 +227,7 @@ void SimHidBus::attach(SimDisplay& display, const KvString& path, unsigned repor
     entry->display = &display;
     entry->path = path;
     entry->reportLength = reportLength;
+    entry->serialBridge = behindBridge(path);
     {
         std::lock_guard<std::mutex> g(lock);
         entries.push_back(entry);
@@ -243,6 +312,15 @@ KvString SimHidBus::pathOf(const SimDisplay& display) const
         if (e->display == &display)
             return e->away ? e->returnPath : e->path;
     return KvString();
+}
+
+SimHidBus::Bridge SimHidBus::bridgeOf(const SimDisplay& display) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& e : entries)
+        if (e->display == &display)
+            return e->bridge;
+    return Bridge();
 }
 
 bool SimHidBus::present(const SimDisplay& display) const

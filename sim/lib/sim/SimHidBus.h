@@ -4,6 +4,13 @@
 // newest family that restarts leaves the bus and comes back after the time
 // its settings give (iap.return.ms), possibly under another path
 // (iap.return.path) or not at all. Install it with KvCom::ScopedHidBus.
+//
+// Reports are taken as a device takes them: output reports only of the
+// device's report length; set-reports only by a display behind the USB-serial
+// bridge (its product ID is not one of a model with a HID interface of its
+// own), and only the bridge's two, enable (0xFB 0x01) and line speed (0xFD
+// and four bytes, most significant first, above 0). Everything else is
+// refused and counted.
 #ifndef KV_SIM_SIMHIDBUS_H
 #define KV_SIM_SIMHIDBUS_H
 
@@ -38,6 +45,14 @@ public:
     // The path the display is (or will be) listed under.
     KvCom::KvString pathOf(const SimDisplay& display) const;
     bool present(const SimDisplay& display) const;
+
+    struct Bridge {
+        bool enabled = false;  // the enable report arrived
+        int baudRate = 0;      // the last line speed set; 0: none yet
+        int refusedReports = 0;  // set-reports and writes the device did not take
+        int ignoredReports = 0;  // output reports taken but carrying no data
+    };
+    Bridge bridgeOf(const SimDisplay& display) const;
 
     struct Entry;
 
