@@ -121,6 +121,8 @@ struct Options {
     int runs = 3;
     std::set<std::string> only;
     fs::path out = "out/bench";
+    // --size NAME=PATH: files whose size is recorded beside the run before's.
+    std::vector<std::pair<std::string, fs::path>> sizes;
     bool wants(const std::string& group) const { return only.empty() || only.count(group); }
 };
 
@@ -898,6 +900,18 @@ void idleCase(const Options& opt, const fs::path& dir)
 
 // ---------------------------------------------------------------- output
 
+// The size of each file named with --size; -1 for one that is missing.
+std::vector<std::pair<std::string, long long>> fileSizes(const Options& opt)
+{
+    std::vector<std::pair<std::string, long long>> sizes;
+    for (const auto& [name, path] : opt.sizes) {
+        std::error_code ec;
+        const std::uintmax_t bytes = fs::file_size(path, ec);
+        sizes.emplace_back(name, ec ? -1 : static_cast<long long>(bytes));
+    }
+    return sizes;
+}
+
 Json toJson(const Options& opt)
 {
     Json cases = Json::array();
@@ -915,7 +929,12 @@ Json toJson(const Options& opt)
     std::time_t now = std::time(nullptr);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
-    return {{"when", when}, {"quick", opt.quick}, {"full", opt.full}, {"runs", opt.runs}, {"cases", cases}};
+    Json sizes = Json::object();
+    for (const auto& [name, bytes] : fileSizes(opt))
+        if (bytes >= 0)
+            sizes[name] = bytes;
+    return {{"when", when}, {"quick", opt.quick}, {"full", opt.full}, {"runs", opt.runs}, {"cases", cases},
+            {"sizes", sizes}};
 }
 
 void printTable()
@@ -953,6 +972,28 @@ void compareWith(const Json& previous)
         std::printf("  (no case in common)\n");
 }
 
+void printSizes(const Options& opt, const Json& previous)
+{
+    if (opt.sizes.empty())
+        return;
+    const Json before = previous.is_object() ? previous.value("sizes", Json::object()) : Json::object();
+    std::printf("\nSizes\n");
+    std::size_t i = 0;
+    for (const auto& [name, bytes] : fileSizes(opt)) {
+        const fs::path& path = opt.sizes[i++].second;
+        if (bytes < 0) {
+            std::printf("  %-24s missing: %s\n", name.c_str(), path.c_str());
+            continue;
+        }
+        std::string change = "no figure of the run before";
+        if (before.contains(name) && before[name].is_number_integer()) {
+            const long long was = before[name].get<long long>();
+            change = format("run before: %lld bytes, %+lld", was, bytes - was);
+        }
+        std::printf("  %-24s %10lld bytes  (%s)\n", name.c_str(), bytes, change.c_str());
+    }
+}
+
 void writeResults(const Options& opt)
 {
     std::error_code ec;
@@ -973,6 +1014,7 @@ void writeResults(const Options& opt)
     std::printf("\nResults: %s%s\n", latest.c_str(), old.is_object() ? format(" (previous run: %s)", previous.c_str()).c_str() : "");
     if (old.is_object())
         compareWith(old);
+    printSizes(opt, old);
 }
 
 Options parse(int argc, char** argv)
@@ -994,10 +1036,14 @@ Options parse(int argc, char** argv)
                 o.only.insert(g);
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
+        } else if (a == "--size" && i + 1 < argc && std::strchr(argv[i + 1], '=')) {
+            const std::string spec = argv[++i];
+            const std::size_t eq = spec.find('=');
+            o.sizes.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else {
             std::fprintf(stderr,
                          "usage: kvbench [--quick] [--full] [--runs N] [--only service,transfer,firmware,memory,idle] "
-                         "[--out DIR]\n");
+                         "[--out DIR] [--size NAME=PATH]...\n");
             std::exit(2);
         }
     }
