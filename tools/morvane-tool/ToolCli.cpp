@@ -120,16 +120,16 @@ std::vector<const CLI::Option*> ownOptions(const CLI::App& command)
 void manCommand(std::ostringstream& out, const CLI::App& command, const std::string& path)
 {
     std::string usage = path;
-    for (const CLI::Option* option : ownOptions(command))
+    std::vector<const CLI::Option*> own = ownOptions(command);
+    for (const CLI::Option* option : own)
         if (option->get_positional())
             usage += option->get_required() ? " " + option->get_name() : " [" + option->get_name() + "]";
-    if (!ownOptions(command).empty() && std::any_of(ownOptions(command).begin(), ownOptions(command).end(),
-                                                    [](const CLI::Option* o) { return o->nonpositional(); }))
+    if (std::any_of(own.begin(), own.end(), [](const CLI::Option* o) { return o->nonpositional(); }))
         usage += " [OPTIONS]";
     std::vector<CLI::App*> subs = subcommandsOf(command);
     if (subs.empty()) {
         out << ".TP\n.B " << roff(usage) << "\n" << roff(command.get_description()) << "\n";
-        for (const CLI::Option* option : ownOptions(command)) {
+        for (const CLI::Option* option : own) {
             out << ".RS\n.TP\n.B " << roff(option->get_positional() ? option->get_name() : optionSynopsis(option))
                 << "\n" << roff(option->get_description()) << "\n.RE\n";
         }
