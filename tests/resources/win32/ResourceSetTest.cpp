@@ -197,37 +197,99 @@ const ExpectedControl kControls105[] = {
 
 TEST_F(ResourceSet, EnglishTemplatesAreExactlyAsDesigned)
 {
-    // The two labels are two units wider than their text in MS Sans Serif
-    // needs, for wider substitutes of that font.
+    // The English templates against the design's geometry, with its
+    // deliberate changes listed one by one. The design's label widths, 39
+    // for "Your dealer:" and 46 for "Remind again:", just fit MS Sans Serif;
+    // where that font is missing (under Wine) Liberation Sans or DejaVu Sans
+    // takes its place and cuts both labels off. So each label gets a tenth
+    // more room than its text needs in the widest of the three, 44 and 52;
+    // the choice list moves right to 62 to stay clear of its label; and the
+    // age notice's sentence, which needs three lines in those fonts, is 8
+    // units taller, with everything below it 8 units lower and the dialog 8
+    // units higher. Nothing else moves. The layout suite (tests/dialogs)
+    // measures every text of every language in each of the fonts.
     struct Geometry {
         unsigned id;
         int width, height;
         KvTest::DialogRect rects[7];
-    } geometries[] = {
-        {IDD_MAINTENANCE_REMINDER, 234, 181,
-            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 41, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
-                {7, 162, 48, 8}, {58, 160, 86, 56}}},
-        {IDD_AGE_NOTICE, 234, 174,
-            {{177, 151, 50, 15}, {7, 7, 220, 25}, {7, 36, 41, 8}, {21, 48, 192, 88}, {14, 143, 206, 1},
-                {7, 154, 48, 8}, {59, 152, 86, 56}}},
     };
-    for (const Geometry& g : geometries) {
+    const Geometry designed[] = {
+        {IDD_MAINTENANCE_REMINDER, 234, 181,
+            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 39, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
+                {7, 162, 46, 8}, {58, 160, 86, 56}}},
+        {IDD_AGE_NOTICE, 234, 174,
+            {{177, 151, 50, 15}, {7, 7, 220, 25}, {7, 36, 39, 8}, {21, 48, 192, 88}, {14, 143, 206, 1},
+                {7, 154, 46, 8}, {59, 152, 86, 56}}},
+    };
+    const Geometry shipped[] = {
+        {IDD_MAINTENANCE_REMINDER, 234, 181,
+            {{177, 159, 50, 15}, {7, 7, 220, 35}, {7, 44, 44, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
+                {7, 162, 52, 8}, {62, 160, 86, 56}}},
+        {IDD_AGE_NOTICE, 234, 182,
+            {{177, 159, 50, 15}, {7, 7, 220, 33}, {7, 44, 44, 8}, {21, 56, 192, 88}, {14, 151, 206, 1},
+                {7, 162, 52, 8}, {62, 160, 86, 56}}},
+    };
+    // Where the shipped templates may differ from the design (dialog index,
+    // control, member): exactly the changes described above.
+    enum Member { X, Y, Width, Height };
+    struct Change {
+        int dialog, control;
+        Member member;
+    };
+    const Change changes[] = {
+        {0, 2, Width}, {0, 5, Width}, {0, 6, X},
+        {1, 0, Y}, {1, 1, Height}, {1, 2, Y}, {1, 2, Width}, {1, 3, Y}, {1, 4, Y}, {1, 5, Y}, {1, 5, Width},
+        {1, 6, X}, {1, 6, Y},
+    };
+    auto member = [](const KvTest::DialogRect& r, Member m) { return m == X ? r.x : m == Y ? r.y : m == Width ? r.cx : r.cy; };
+    for (int d = 0; d < 2; ++d) {
+        const Geometry& g = shipped[d];
         SCOPED_TRACE(testing::Message() << "dialog " << g.id);
         DialogTemplateInfo t = exactTemplate(0x0409, g.id);
         ASSERT_TRUE(t.valid);
         EXPECT_EQ(t.width, g.width);
         EXPECT_EQ(t.height, g.height);
+        EXPECT_EQ(g.width, designed[d].width);
+        EXPECT_EQ(g.height, designed[d].height + (d == 1 ? 8 : 0));
         ASSERT_EQ(t.controls.size(), 7u);
-        for (std::size_t i = 0; i < 7; ++i) {
+        for (int i = 0; i < 7; ++i) {
             const KvTest::DialogRect& r = t.controls[i].rect;
             EXPECT_EQ(r.x, g.rects[i].x) << "control " << i;
             EXPECT_EQ(r.y, g.rects[i].y) << "control " << i;
             EXPECT_EQ(r.cx, g.rects[i].cx) << "control " << i;
             EXPECT_EQ(r.cy, g.rects[i].cy) << "control " << i;
+            for (Member m : {X, Y, Width, Height}) {
+                bool listed = false;
+                for (const Change& c : changes)
+                    listed = listed || (c.dialog == d && c.control == i && c.member == m);
+                if (!listed) {
+                    EXPECT_EQ(member(g.rects[i], m), member(designed[d].rects[i], m))
+                        << "control " << i << " member " << m << " differs from the design without a reason";
+                }
+            }
         }
+        // The labels stay clear of the field after them and of the box below.
+        const KvTest::DialogRect& remind = t.controls[5].rect;
+        EXPECT_LT(remind.x + remind.cx, t.controls[6].rect.x);
+        const KvTest::DialogRect& dealer = t.controls[2].rect;
+        EXPECT_LE(dealer.y + dealer.cy, t.controls[3].rect.y);
+        EXPECT_LE(t.controls[1].rect.y + t.controls[1].rect.cy, dealer.y) << "the sentence ends above the label";
         EXPECT_EQ(t.controls[0].text, u"OK");
         EXPECT_EQ(t.controls[2].text, u"Your dealer:");
         EXPECT_EQ(t.controls[5].text, u"Remind again:");
+    }
+}
+
+// The design's 234 units, and more where a language's sentence or labels
+// need it: 20 for Polish as designed, a few for the languages whose texts
+// run longer in the fonts that stand in for MS Sans Serif.
+int templateWidth(std::uint16_t language)
+{
+    switch (language) {
+    case 0x0415: return 254;
+    case 0x040C: case 0x0413: case 0x0424: return 240;
+    case 0x0410: return 238;
+    default: return 234;
     }
 }
 
@@ -243,7 +305,7 @@ TEST_F(ResourceSet, EveryLanguageHasBothTemplatesWithTheSameControls)
             EXPECT_EQ(t.caption, u"Morvane");
             EXPECT_EQ(t.font, u"MS Sans Serif");
             EXPECT_EQ(t.pointSize, 8);
-            EXPECT_EQ(t.width, lang.id == 0x0415 ? 254 : 234);
+            EXPECT_EQ(t.width, templateWidth(lang.id));
             ASSERT_EQ(t.controls.size(), 7u);
             for (std::size_t i = 0; i < 7; ++i) {
                 const DialogControl& c = t.controls[i];
@@ -298,7 +360,7 @@ TEST_F(ResourceSet, LoaderFindsTemplatesAndScales)
     loader.setLanguage(0x0816);  // Portuguese: English
     const void* english = loader.loadDialogTemplate(IDD_AGE_NOTICE);
     ASSERT_NE(english, nullptr);
-    EXPECT_EQ(KvTest::parseDialogTemplate(english, 4096).height, 174);
+    EXPECT_EQ(KvTest::parseDialogTemplate(english, 4096).height, 182);
     EXPECT_EQ(loader.loadDialogTemplate(ResourceLoader::kScaleTemplateId), nullptr);
     EXPECT_EQ(loader.loadMenu(1), nullptr);
 
