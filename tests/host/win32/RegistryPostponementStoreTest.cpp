@@ -251,4 +251,33 @@ TEST(RegistryRootKey, IsTheUsersKeyForAUserOnVistaAndLater)
     EXPECT_EQ(rootKey(), HKEY_CURRENT_USER);
 }
 
+// The product's own store keeps its values under the key the maker's other
+// programs read: "Software\Morvane\ServiceBytes" below rootKey(), written
+// out here rather than taken from the build settings. Only this test's own
+// value is removed again; the key stays for whoever else uses it.
+TEST(ProductRegistryKey, PostponementsLiveUnderSoftwareMorvaneServiceBytes)
+{
+    KvTest::FakeClockScope fake;
+    fake.clock.setLocalTime(makeTime(2012, 2, 10));
+    fake.clock.setUtcTime(makeTime(2012, 2, 10));
+    std::random_device random;
+    const KvString serial = u"KEYTEST-" + fromAscii(std::to_string(random() % 100000));
+    RegistryPostponementStore product;
+    product.storeAgeNoticePostponement(serial, 0x80, 12);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(rootKey(), L"Software\\Morvane\\ServiceBytes", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    std::vector<BYTE> data(64);
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    const LONG read = RegQueryValueExW(key, wide(serial), nullptr, &type, data.data(), &size);
+    RegDeleteValueW(key, wide(serial));
+    RegCloseKey(key);
+    ASSERT_EQ(read, ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    ASSERT_EQ(size, 16u);
+    EXPECT_EQ(data[0] | data[1] << 8, 2013);
+    EXPECT_EQ(data[2] | data[3] << 8, 2);
+}
+
 }  // namespace
