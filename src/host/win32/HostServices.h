@@ -7,26 +7,9 @@
 #include <memory>
 
 #include "host/HostSeams.h"
+#include "platform/win32/WindowsRuntime.h"
 
 namespace KvCom {
-
-// A lock over the system's slim reader/writer lock, for std::lock_guard and
-// std::unique_lock. The threads library's mutex makes a kernel event the
-// first time two threads meet on it and never gives it back (a C++ mutex is
-// never destroyed there), so a module loaded and freed again and again would
-// leave one behind each time; this one holds no kernel object at all.
-class SlimLock {
-public:
-    constexpr SlimLock() = default;
-    SlimLock(const SlimLock&) = delete;
-    SlimLock& operator=(const SlimLock&) = delete;
-    void lock() { AcquireSRWLockExclusive(&slim); }
-    bool try_lock() { return TryAcquireSRWLockExclusive(&slim) != FALSE; }
-    void unlock() { ReleaseSRWLockExclusive(&slim); }
-
-private:
-    SRWLOCK slim = SRWLOCK_INIT;
-};
 
 // Called once at process attach with the library's own module.
 HostServices makeHostServices(HMODULE module);
@@ -51,17 +34,6 @@ void setKeptModuleRelease(void (*lastThing)());
 bool lastKeptModuleRelease();
 // With the loader held: some of those references are still to be given back.
 bool keptModuleReleasePending();
-
-// Gives back what this module's runtime keeps for the calling thread, as if
-// the thread ended; for a thread that is done with the module but lives on.
-void releaseThreadRuntime();
-
-// The TLS index that the threads library of this module keeps each thread's
-// state under and never frees; TLS_OUT_OF_INDEXES when it cannot be told.
-// Gives back the calling thread's state. The index is for the module's last
-// unload to free once its runtime is down: no code of the module may use the
-// library after that.
-DWORD threadRuntimeTlsIndex();
 
 }  // namespace KvCom
 

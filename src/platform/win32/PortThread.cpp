@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/win32/HostServices.h"
+#include "platform/win32/WindowsRuntime.h"
 
 namespace KvCom {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/win32/HostServices.h"
+#include "platform/win32/WindowsRuntime.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <pthread.h>
 
-#include "host/win32/HostServices.h"
+#include "platform/win32/WindowsRuntime.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
