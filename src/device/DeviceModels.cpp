@@ -43,13 +43,14 @@ int numberOfCells(std::uint8_t type)
 
 bool isBrailleSystemGroup(std::uint8_t type)
 {
-    return type == 5 || type == 114 || type == 116 || type == 120;
+    return type == kSindra || type == kTobric || type == kPellin40 || type == kPellin80;
 }
 
 bool isDunmereGroup(std::uint8_t type)
 {
     switch (type) {
-    case 129: case 130: case 131: case 132: case 134: case 135: case 138: case 139:
+    case kDunmere16: case kDunmere20: case kDunmere32: case kDunmere40:
+    case kDunmere64: case kDunmere80: case kDunmere48: case kDunmere160:
         return true;
     default:
         return false;

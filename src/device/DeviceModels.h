@@ -8,17 +8,41 @@
 namespace KvCom {
 namespace DeviceModels {
 
-// The Quenby model names itself through a DeviceNameSource.
-constexpr std::uint8_t kQuenby = 144;
-constexpr std::uint8_t kKvBrlOs = 84;
+// The type codes the strategy choice tells apart, by model.
+enum DeviceType : std::uint8_t {
+    kJnr = 4,
+    kSindra = 5,
+    kVelkor = 50,
+    kKestrin = 53,
+    kLintra64 = 54,
+    kLintra88 = 56,
+    kMirlo = 68,
+    // The Falora, the newest family (its own operating system).
+    kKvBrlOs = 84,
+    // A type without a model name of its own.
+    kNameless100 = 100,
+    kTobric = 114,
+    kPellin40 = 116,
+    kPellin80 = 120,
+    kDunmere16 = 129,
+    kDunmere20 = 130,
+    kDunmere32 = 131,
+    kDunmere40 = 132,
+    kDunmere64 = 134,
+    kDunmere80 = 135,
+    kDunmere48 = 138,
+    kDunmere160 = 139,
+    // The Quenby model names itself through a DeviceNameSource.
+    kQuenby = 144,
+};
 
 // Null for a code without a name of its own (the name is then empty).
 const char16_t* modelName(std::uint8_t type);
 int numberOfCells(std::uint8_t type);
 
-// 5, 114, 116, 120.
+// Sindra, Tobric, Pellin 40 and 80.
 bool isBrailleSystemGroup(std::uint8_t type);
-// 129 to 132, 134, 135, 138, 139.
+// The Dunmere models.
 bool isDunmereGroup(std::uint8_t type);
 
 }  // namespace DeviceModels

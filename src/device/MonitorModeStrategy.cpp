@@ -1,6 +1,6 @@
 #include "device/MonitorModeStrategy.h"
 
-#include "device/NotSupported.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 

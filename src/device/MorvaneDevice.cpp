@@ -42,13 +42,6 @@ constexpr const char16_t* kUsbFirmwareName = u"vnc2.rom";
 constexpr int kBrailleFirmwareService = 29;
 constexpr int kUsbFirmwareService = 30;
 
-KvString withText(KvStringView tag, const char16_t* text)
-{
-    KvString message(tag);
-    message += text;
-    return message;
-}
-
 bool needsSettleDelay(const char16_t* path)
 {
     KvString lower(KvStringView(path ? path : u"").substr(0, MorvaneDevice::kPortNameSize));
@@ -315,7 +308,7 @@ bool MorvaneDevice::beginTransaction(KvStringView tag, bool monitor)
         break;
     }
     portMutex.unlock();
-    throw MethodCollisionException(withText(tag, u"\n\nPort is blocked by other transfer transaction.\n\n"));
+    throw MethodCollisionException(taggedMessage(tag, u"\n\nPort is blocked by other transfer transaction.\n\n"));
 }
 
 void MorvaneDevice::endTransaction(bool monitor)
@@ -689,7 +682,7 @@ void MorvaneDevice::updateDeviceProperties()
     try {
         int version = requestProtocolVersion(*port);
         if (version < 1)
-            throw LostConnectionException(withText(tag, u"\n\nCannot get updated protocol version.\n\n"));
+            throw LostConnectionException(taggedMessage(tag, u"\n\nCannot get updated protocol version.\n\n"));
         // The old set stays in place until the new one is complete.
         auto serviceInfo = StrategySelection::serviceInfoStrategy(deviceType, version);
         auto serial = StrategySelection::serialNumberStrategy(deviceType, version, *port);

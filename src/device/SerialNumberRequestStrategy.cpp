@@ -1,6 +1,6 @@
 #include "device/SerialNumberRequestStrategy.h"
 
-#include "device/NotSupported.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 

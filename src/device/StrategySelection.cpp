@@ -22,7 +22,8 @@ std::unique_ptr<ServiceInfoMaintenanceStrategy> serviceInfoStrategy(std::uint8_t
     if (isBrailleSystemGroup(type))
         aware = version >= 2;
     else
-        aware = type == 54 || type == 56 || type == 68 || type == kKvBrlOs || type == 100 || isDunmereGroup(type);
+        aware = type == kLintra64 || type == kLintra88 || type == kMirlo || type == kKvBrlOs || type == kNameless100
+            || isDunmereGroup(type);
     if (aware)
         return std::make_unique<ServiceInfoAwareDeviceMaintenanceStrategy>(type);
     return std::make_unique<NoServiceInfoMaintenanceStrategy>();
@@ -31,7 +32,8 @@ std::unique_ptr<ServiceInfoMaintenanceStrategy> serviceInfoStrategy(std::uint8_t
 std::unique_ptr<SerialNumberRequestStrategy> serialNumberStrategy(std::uint8_t type, int, SerialPort& port)
 {
     switch (type) {
-    case 5: case 50: case 54: case 56: case 68: case 114: case 116: case 120:
+    case kSindra: case kVelkor: case kLintra64: case kLintra88: case kMirlo:
+    case kTobric: case kPellin40: case kPellin80:
         return std::make_unique<InfoModeSerialNumberRequestStrategy>(port);
     case kKvBrlOs:
         return std::make_unique<KvBrlOsSerialNumberRequestStrategy>(type, port);

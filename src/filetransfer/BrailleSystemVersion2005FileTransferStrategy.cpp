@@ -2,8 +2,8 @@
 
 #include "device/MorvaneDevice.h"
 #include "filetransfer/SlotFileTransfer.h"
+#include "protocol/ExtendedFrame.h"
 #include "protocol/SlotLinkProtocol.h"
-#include "protocol/TaggedError.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 
@@ -38,7 +38,6 @@ void nameExchange(SerialPort& port, std::uint8_t command, const std::uint8_t* na
 }
 
 // Line speed request: an extended frame with the speed code.
-constexpr std::uint8_t kFrameStart = 0x79;
 constexpr std::uint8_t kLineSpeedCommand = 0x0D;
 constexpr std::uint8_t kIdentify = 0xFF;
 constexpr std::uint8_t kIdentified = 0xFE;
@@ -124,12 +123,13 @@ void BrailleSystemVersion20010FileTransferStrategy::changeBaudRate(SerialPort* p
     try {
         if (!port || !port->supportsBaudRateChange() || !speedCode(baudRate, code))
             return;
-        const std::uint8_t request[6] = {kFrameStart, deviceType, 0x02, kLineSpeedCommand, code, SlotLink::kSync};
-        port->writeBuffer(request, 6);
-        std::uint8_t confirmation[6] = {};
-        if (SlotFileTransfer::readUpTo(*port, confirmation, 6) != 6 || confirmation[0] != kFrameStart ||
-            confirmation[1] != deviceType || confirmation[3] != 0x07 || confirmation[4] != 0x7E ||
-            confirmation[5] != SlotLink::kSync)
+        const std::vector<std::uint8_t> request = ExtendedFrame::build(deviceType, kLineSpeedCommand, &code, 1);
+        port->writeBuffer(request.data(), static_cast<unsigned>(request.size()));
+        // The display's acknowledgement; its length byte is not looked at.
+        std::uint8_t confirmation[ExtendedFrame::kAckSize] = {};
+        if (SlotFileTransfer::readUpTo(*port, confirmation, ExtendedFrame::kAckSize) != ExtendedFrame::kAckSize
+            || confirmation[0] != ExtendedFrame::kStart || confirmation[1] != deviceType
+            || !ExtendedFrame::acknowledges(confirmation) || confirmation[5] != ExtendedFrame::kEnd)
             return;
         port->setBaudRate(baudRate);
         port->purge();

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

@@ -1,6 +1,6 @@
 #include "filetransfer/FileTransferStrategy.h"
 
-#include "device/NotSupported.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 

@@ -4,7 +4,6 @@
 
 #include "filetransfer/SlotFileTransfer.h"
 #include "protocol/SlotLinkProtocol.h"
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "protocol/QuenbyLinkProtocol.h"
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

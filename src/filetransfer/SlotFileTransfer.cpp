@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "protocol/SlotLinkProtocol.h"
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

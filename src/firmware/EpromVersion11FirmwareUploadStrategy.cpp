@@ -78,13 +78,6 @@ const std::uint8_t kDotPatterns[256] = {
     0xA4, 0xD6, 0x98, 0xB0, 0x6A, 0x9C, 0xF3, 0x8E, 0x8C, 0x88, 0x40, 0xBA, 0x89, 0x83, 0x7F, 0xD4,
 };
 
-KvString withText(const char16_t* tag, const char16_t* text)
-{
-    KvString message(tag);
-    message += text;
-    return message;
-}
-
 void writeText(SerialPort& port, const char* text, std::size_t length)
 {
     port.writeBuffer(reinterpret_cast<const std::uint8_t*>(text), static_cast<unsigned>(length));
@@ -172,7 +165,7 @@ void EpromVersion11FirmwareUploadStrategy::loadFirmware(SerialPort& port, const 
     switchToEpromMode(port, sink);
     int banks = countFlashBanks(port, sink);
     if (files > banks)
-        throw WrongAmountOfHexFilesException(withText(kLoadTag, u"Wrong number of firmware files."));
+        throw WrongAmountOfHexFilesException(taggedMessage(kLoadTag, u"Wrong number of firmware files."));
     if (!running.load())
         return abortUpload(port, false);
 
@@ -207,9 +200,9 @@ void EpromVersion11FirmwareUploadStrategy::countFirmwareFiles(const char16_t* pa
         }
     }
     if (files == 0)
-        throw NoHexFileFoundException(withText(kCountTag, u"No hex-file found."));
+        throw NoHexFileFoundException(taggedMessage(kCountTag, u"No hex-file found."));
     if (totalSize == 0)
-        throw HexFilesAreEmptyException(withText(kCountTag, u"Firmware files are empty."));
+        throw HexFilesAreEmptyException(taggedMessage(kCountTag, u"Firmware files are empty."));
 }
 
 void EpromVersion11FirmwareUploadStrategy::checkFirmwareFiles(const char16_t* path, int files)
@@ -241,7 +234,7 @@ void EpromVersion11FirmwareUploadStrategy::switchToEpromMode(SerialPort& port, F
         }
     }
     if (!reached)
-        throw NoDeviceFoundException(withText(kEpromTag, u"No response on reset."));
+        throw NoDeviceFoundException(taggedMessage(kEpromTag, u"No response on reset."));
 
     report(sink, BootModeReached);
     showText(port, kUploadText);
@@ -250,12 +243,12 @@ void EpromVersion11FirmwareUploadStrategy::switchToEpromMode(SerialPort& port, F
     sleepMs(kResetRetryMs);
     port.writeByte(kStartCommand);
     if (port.readByte() != kCommandReady)
-        throw CannotSwitchToEpromException(withText(kEpromTag, u"Cannot start INFO mode."));
+        throw CannotSwitchToEpromException(taggedMessage(kEpromTag, u"Cannot start INFO mode."));
     // The boot loader takes this command only byte by byte.
     for (std::size_t i = 0; i + 1 < sizeof kEpromCommand; ++i)
         port.writeByte(static_cast<std::uint8_t>(kEpromCommand[i]));
     if (!readsText(port, kEpromAnswer, sizeof kEpromAnswer - 1))
-        throw CannotSwitchToEpromException(withText(kEpromTag, u"Wrong answer to switch eprom command."));
+        throw CannotSwitchToEpromException(taggedMessage(kEpromTag, u"Wrong answer to switch eprom command."));
     sleepMs(kModeSwitchMs);
     port.purge();
 }
@@ -264,10 +257,10 @@ void EpromVersion11FirmwareUploadStrategy::infoHandshake(SerialPort& port, const
 {
     port.writeByte(kStartCommand);
     if (port.readByte() != kCommandReady)
-        throw CannotSwitchFlashBanksException(withText(tag, u"Cannot start INFO mode."));
+        throw CannotSwitchFlashBanksException(taggedMessage(tag, u"Cannot start INFO mode."));
     writeText(port, kInfoCommand, sizeof kInfoCommand - 1);
     if (!readsText(port, kInfoAnswer, sizeof kInfoAnswer - 1))
-        throw CannotSwitchFlashBanksException(withText(tag, u"Invalid confirmation of INFO command"));
+        throw CannotSwitchFlashBanksException(taggedMessage(tag, u"Invalid confirmation of INFO command"));
 }
 
 bool EpromVersion11FirmwareUploadStrategy::setAddressBit(SerialPort& port, int line, bool high)
@@ -322,7 +315,7 @@ void EpromVersion11FirmwareUploadStrategy::switchToFlashBank(SerialPort& port, i
         if (banks < linesFrom[2 - line])
             continue;
         if (!setAddressBit(port, line, ((bank >> line) & 1) != 0))
-            throw CannotSwitchFlashBanksException(withText(kBankTag, u"Error while switching to flash bank"));
+            throw CannotSwitchFlashBanksException(taggedMessage(kBankTag, u"Error while switching to flash bank"));
     }
 }
 
@@ -344,7 +337,7 @@ void EpromVersion11FirmwareUploadStrategy::deleteFlashMemory(SerialPort& port, i
             // Erasing takes a while; silence uses up a poll.
         }
     }
-    throw CannotDeleteFlashException(withText(kDeleteTag, u"No ACK_DELETE_FLASH received"));
+    throw CannotDeleteFlashException(taggedMessage(kDeleteTag, u"No ACK_DELETE_FLASH received"));
 }
 
 bool EpromVersion11FirmwareUploadStrategy::sendRecord(SerialPort& port, const std::uint8_t* record,
@@ -369,7 +362,7 @@ void EpromVersion11FirmwareUploadStrategy::uploadHexFiles(SerialPort& port, cons
         switchToFlashBank(port, i, banks);
         port.writeByte(kBeginUpload);
         if (port.readByte() != kCommandReady)
-            throw ErrorWhileLoadingHexFileException(withText(kDeleteTag, u"Invalid response for BEGIN_UPLOAD"));
+            throw ErrorWhileLoadingHexFileException(taggedMessage(kDeleteTag, u"Invalid response for BEGIN_UPLOAD"));
         sleepMs(kPauseMs);
         port.purge();
         sleepMs(kPauseMs);
@@ -396,7 +389,7 @@ void EpromVersion11FirmwareUploadStrategy::uploadHexFiles(SerialPort& port, cons
             for (int attempt = 0; attempt < kRecordTries && !taken; ++attempt)
                 taken = sendRecord(port, data.data() + record.start, record.length);
             if (!taken)
-                throw ErrorWhileLoadingHexFileException(withText(kDeleteTag, u"Firmware block not confirmed"));
+                throw ErrorWhileLoadingHexFileException(taggedMessage(kDeleteTag, u"Firmware block not confirmed"));
             if (sink) {
                 if (records % kProgressEvery == kProgressAt)
                     sink->progress(&device, name.c_str(), files, i, totalSize, length, done, record.next);
@@ -415,7 +408,7 @@ void EpromVersion11FirmwareUploadStrategy::uploadHexFiles(SerialPort& port, cons
                 taken = sendRecord(port, data.data() + last.start, last.length);
             }
             if (!taken)
-                throw ErrorWhileLoadingHexFileException(withText(kDeleteTag, u"Firmware block not confirmed"));
+                throw ErrorWhileLoadingHexFileException(taggedMessage(kDeleteTag, u"Firmware block not confirmed"));
         }
         sleepMs(kAfterFileMs);
         port.purge();
@@ -432,10 +425,10 @@ void EpromVersion11FirmwareUploadStrategy::switchToFlashMode(SerialPort& port, F
     port.purge();
     port.writeByte(kStartCommand);
     if (port.readByte() != kCommandReady)
-        throw CannotSwitchToFlashException(withText(kFlashTag, u"Cannot start INFO mode."));
+        throw CannotSwitchToFlashException(taggedMessage(kFlashTag, u"Cannot start INFO mode."));
     writeText(port, kFlashCommand, sizeof kFlashCommand - 1);
     if (!readsText(port, kFlashAnswer, sizeof kFlashAnswer - 1))
-        throw CannotSwitchToFlashException(withText(kFlashTag, u"Invalid confirmation of FLASHUmschaltung command"));
+        throw CannotSwitchToFlashException(taggedMessage(kFlashTag, u"Invalid confirmation of FLASHUmschaltung command"));
     sleepMs(kModeSwitchMs);
     port.purge();
 }

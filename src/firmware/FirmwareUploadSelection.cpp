@@ -1,5 +1,6 @@
 // The firmware upload rows of the strategy choice; the protocol version plays
 // no part.
+#include "device/DeviceModels.h"
 #include "device/StrategySelection.h"
 #include "firmware/EpromVersion11FirmwareUploadStrategy.h"
 #include "firmware/FirmwareUploadStrategy.h"
@@ -10,10 +11,12 @@ namespace StrategySelection {
 
 std::unique_ptr<FirmwareUploadStrategy> firmwareUploadStrategy(std::uint8_t type, MorvaneDevice& device)
 {
+    using namespace DeviceModels;
     switch (type) {
-    case 4: case 5: case 50: case 53: case 54: case 56: case 114: case 116: case 120:
+    case kJnr: case kSindra: case kVelkor: case kKestrin: case kLintra64: case kLintra88:
+    case kTobric: case kPellin40: case kPellin80:
         return std::make_unique<EpromVersion11FirmwareUploadStrategy>(device);
-    case 84:
+    case kKvBrlOs:
         return std::make_unique<KvBrlOsFirmwareUploadStrategy>(device);
     default:
         return std::make_unique<NoFirmwareUploadStrategy>();

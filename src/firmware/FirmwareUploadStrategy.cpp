@@ -1,6 +1,6 @@
 #include "firmware/FirmwareUploadStrategy.h"
 
-#include "device/NotSupported.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 

@@ -39,13 +39,6 @@ constexpr std::uint32_t kUsbWindowMs = 25000;
 const char16_t* const kLoadTag = u"KvBrlOsFirmwareUploadStrategy::loadFirmware -- ";
 const char16_t* const kSecondaryTag = u"KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor -- ";
 
-KvString withText(const char16_t* tag, KvStringView text)
-{
-    KvString message(tag);
-    message += text;
-    return message;
-}
-
 KvString devicePathOf(SerialPort& port, const MorvaneDevice& device)
 {
     if (auto* hid = dynamic_cast<HidPort*>(&port)) {
@@ -159,7 +152,7 @@ void KvBrlOsFirmwareUploadStrategy::loadFirmware(SerialPort& port, const char16_
 {
     running.store(true);
     if (port.getPortType() != PortType::UsbHid)
-        throw NoDeviceFoundException(withText(kLoadTag, u"No USB-HID port used."));
+        throw NoDeviceFoundException(taggedMessage(kLoadTag, u"No USB-HID port used."));
 
     // The whole file is checked before the display is restarted and its
     // flash erased: a file it would refuse half-way leaves it untouched.
@@ -168,21 +161,21 @@ void KvBrlOsFirmwareUploadStrategy::loadFirmware(SerialPort& port, const char16_
     SerialPort* current = &port;
     report(sink, BootModeReached);
     if (!restartAndReconnect(current, true))
-        throw CannotSwitchToEpromException(withText(kLoadTag, u"Cannot switch into IAP mode."));
+        throw CannotSwitchToEpromException(taggedMessage(kLoadTag, u"Cannot switch into IAP mode."));
     report(sink, PreparingFlash);
     if (!setFlashLock(current, false))
-        throw CannotDeleteFlashException(withText(kLoadTag, u"Cannot unlock flash."));
+        throw CannotDeleteFlashException(taggedMessage(kLoadTag, u"Cannot unlock flash."));
     if (!restartAndReconnect(current, true))
-        throw CannotDeleteFlashException(withText(kLoadTag, u"Cannot restart system after unlock flash."));
+        throw CannotDeleteFlashException(taggedMessage(kLoadTag, u"Cannot restart system after unlock flash."));
     if (!eraseFlash(current))
-        throw CannotDeleteFlashException(withText(kLoadTag, u"Cannot erase flash."));
+        throw CannotDeleteFlashException(taggedMessage(kLoadTag, u"Cannot erase flash."));
     report(sink, UploadingFile);
     if (!uploadHexFile(current, path, sink))
-        throw ErrorWhileLoadingHexFileException(withText(kLoadTag, u"Cannot upload hex file."));
+        throw ErrorWhileLoadingHexFileException(taggedMessage(kLoadTag, u"Cannot upload hex file."));
     setFlashLock(current, true);
     report(sink, LeavingBootMode);
     if (!restartAndReconnect(current, false))
-        throw CannotSwitchToFlashException(withText(kLoadTag, u"Cannot restart system in normal mode."));
+        throw CannotSwitchToFlashException(taggedMessage(kLoadTag, u"Cannot restart system in normal mode."));
 }
 
 bool KvBrlOsFirmwareUploadStrategy::uploadHexFile(SerialPort*& port, const char16_t* path, FirmwareUploadSink* sink)
@@ -233,8 +226,8 @@ bool KvBrlOsFirmwareUploadStrategy::uploadHexFile(SerialPort*& port, const char1
 
 bool KvBrlOsFirmwareUploadStrategy::waitForFrameStart(SerialPort& port, std::uint32_t timeoutMs)
 {
-    const std::uint32_t start = tickCount();
-    while (static_cast<std::uint32_t>(tickCount() - start) < timeoutMs) {
+    const Deadline deadline(timeoutMs);
+    while (!deadline.passed()) {
         try {
             if (port.readByte() == ExtendedFrame::kStart)
                 return true;
@@ -266,22 +259,22 @@ void KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor(SerialPort& port, i
         data.push_back(static_cast<std::uint8_t>(*c & 0xFF));
     port.purge();
     if (!sendFrame(port, kInstallSecondary, data.data(), data.size()))
-        throw NoDeviceFoundException(withText(kSecondaryTag, u"Cannot start secondary firmware upload."));
+        throw NoDeviceFoundException(taggedMessage(kSecondaryTag, u"Cannot start secondary firmware upload."));
     port.purge();
 
     const std::uint32_t window = target == UsbController ? kUsbWindowMs : kBrailleWindowMs;
-    const std::uint32_t started = tickCount();
+    const Deadline budget(kSecondaryUpdateBudgetMs);
     for (;;) {
-        if (static_cast<std::uint32_t>(tickCount() - started) >= kSecondaryUpdateBudgetMs)
+        if (budget.passed())
             throw ErrorWhileLoadingHexFileException(
-                withText(kSecondaryTag, u"Cannot finish updating secondary processor."));
+                taggedMessage(kSecondaryTag, u"Cannot finish updating secondary processor."));
         if (!waitForFrameStart(port, window))
             continue;
         std::uint8_t frame[kStatusFrameSize] = {ExtendedFrame::kStart};
         unsigned got = port.readBuffer(frame + 1, kStatusFrameSize - 1);
         // Only a whole frame from this display counts.
         if (got != kStatusFrameSize - 1 || frame[1] != device.getDeviceType())
-            throw ErrorWhileLoadingHexFileException(withText(kSecondaryTag, u"unknown response from device"));
+            throw ErrorWhileLoadingHexFileException(taggedMessage(kSecondaryTag, u"unknown response from device"));
         const std::uint8_t value = frame[kStatusValue];
         if (frame[kStatusKind] == kProgressFrame) {
             writeDebugLine(u"updating progress: " + toDecimal(value) + u" \n");
@@ -298,16 +291,16 @@ void KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor(SerialPort& port, i
                     sink->progress(&device, target, name, 100);
                 return;
             case 1:
-                throw HexFilesAreEmptyException(withText(kSecondaryTag, text));
+                throw HexFilesAreEmptyException(taggedMessage(kSecondaryTag, text));
             case 2:
-                throw NoHexFileFoundException(withText(kSecondaryTag, text));
+                throw NoHexFileFoundException(taggedMessage(kSecondaryTag, text));
             case 3:
-                throw CannotSwitchToEpromException(withText(kSecondaryTag, text));
+                throw CannotSwitchToEpromException(taggedMessage(kSecondaryTag, text));
             default:
-                throw ErrorWhileLoadingHexFileException(withText(kSecondaryTag, text));
+                throw ErrorWhileLoadingHexFileException(taggedMessage(kSecondaryTag, text));
             }
         }
-        throw ErrorWhileLoadingHexFileException(withText(kSecondaryTag, u"unknown response from device"));
+        throw ErrorWhileLoadingHexFileException(taggedMessage(kSecondaryTag, u"unknown response from device"));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "host/HostLibrary.h"
 
-#include <chrono>
 #include <climits>
 #include <new>
 
 #include "host/DealerBlock.h"
+#include "platform/Clock.h"
 #include "serviceinfo/DealerTextFile.h"
 
 namespace KvCom {
@@ -189,11 +189,10 @@ bool HostLibrary::shutdown(std::uint32_t milliseconds)
         // All threads are asked first, so that they end side by side.
         for (auto& entry : ending)
             entry.second->cancelReminderThreads();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        // Real time: this waits for threads, not for a display.
+        const Deadline deadline(milliseconds, systemClock());
         for (auto& entry : ending) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            std::uint32_t wait = left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0;
-            allEnded = entry.second->waitForReminderThreads(wait) && allEnded;
+            allEnded = entry.second->waitForReminderThreads(deadline.remainingMs()) && allEnded;
             entry.second->forgetReminderThreads();
         }
         ending.clear();

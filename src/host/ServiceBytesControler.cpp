@@ -10,6 +10,7 @@
 
 #include "host/DealerBlock.h"
 #include "platform/Clock.h"
+#include "ui/ResourceLoader.h"
 #include "platform/KvException.h"
 #include "platform/KvMutex.h"
 
@@ -154,14 +155,12 @@ struct ServiceBytesControler::Run {
     // True when the delay ran out, false when the run was closed first.
     bool waitOutDelay(std::uint32_t milliseconds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        const Deadline deadline(milliseconds, systemClock());
         for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
+            const std::uint32_t left = deadline.remainingMs();
+            if (left == 0)
                 return !closed;
-            // Rounded up, so that a wait never ends just short of the deadline.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            if (closeSignal.waitFor(static_cast<std::uint32_t>(left)))
+            if (closeSignal.waitFor(left))
                 return false;
         }
     }
@@ -360,7 +359,7 @@ void ServiceBytesControler::Core::reminderThread(Run& run)
     const HostServices& services = context->services();
     if (!services.reminderUi)
         return;
-    std::uint16_t language = services.resources ? services.resources->getLanguage() : 0x0409;
+    std::uint16_t language = services.resources ? services.resources->getLanguage() : ResourceLoader::kEnglishUnitedStates;
     std::unique_ptr<ReminderMessages> messages = services.reminderUi->create(language);
     if (!messages)
         return;
@@ -536,12 +535,10 @@ void ServiceBytesControler::cancelReminderThreads()
 bool ServiceBytesControler::waitForReminderThreads(std::uint32_t milliseconds)
 {
     // Real time, not the clock seam: this waits for threads, not for a display.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const Deadline deadline(milliseconds, systemClock());
     bool all = true;
-    for (Started& s : startedThreads()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        all = s.thread->waitFinished(left.count() > 0 ? static_cast<std::uint32_t>(left.count()) : 0) && all;
-    }
+    for (Started& s : startedThreads())
+        all = s.thread->waitFinished(deadline.remainingMs()) && all;
     return all;
 }
 

@@ -4,7 +4,6 @@
 
 #include "protocol/SlotLinkProtocol.h"
 #include "platform/Clock.h"
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 

@@ -1,6 +1,7 @@
 #include "maintenance/DeviceMaintenanceStrategy.h"
 
 #include "platform/KvException.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 
@@ -19,9 +20,7 @@ const char16_t* BrailleTableNames::find(std::uint8_t slot) const noexcept
 
 void DeviceMaintenanceStrategy::notSupported(KvStringView tag) const
 {
-    KvString message(tag);
-    message += u"Service isn't supported for currently selected device.";
-    throw WrongProtocolVersionException(message);
+    throwNotSupported(tag);
 }
 
 DeviceMaintenanceStrategy::~DeviceMaintenanceStrategy() = default;

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "protocol/ExtendedFrame.h"
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

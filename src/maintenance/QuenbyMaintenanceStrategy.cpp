@@ -1,7 +1,6 @@
 #include "maintenance/QuenbyMaintenanceStrategy.h"
 
 #include "protocol/QuenbyLinkProtocol.h"
-#include "protocol/TaggedError.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 

@@ -257,11 +257,7 @@ void HidPort::giveBackToDriver()
 
 void HidPort::throwUnableToOpen(KvStringView tag, KvStringView name)
 {
-    KvString message(tag);
-    message += u" Port \"";
-    message += name;
-    message += u"\" can't be opened.";
-    throw UnableToOpenPortException(message);
+    throwTagged<UnableToOpenPortException>(tag, u" Port \"", name, u"\" can't be opened.");
 }
 
 void HidPort::writeBuffer(const std::uint8_t* data, unsigned length)
@@ -352,11 +348,11 @@ void HidPort::waitForData(std::uint32_t milliseconds)
 unsigned HidPort::takeFromRing(std::uint8_t* destination, unsigned length)
 {
     unsigned available = unreadBytes();
-    const std::uint32_t start = tickCount();
+    const Deadline deadline(kReadDeadlineMs);
     while (available < length) {
         waitForData(kReadPollMs);
         available = unreadBytes();
-        if (static_cast<std::uint32_t>(tickCount() - start) > kReadDeadlineMs)
+        if (deadline.elapsedMs() > kReadDeadlineMs)
             break;
     }
     std::lock_guard<std::mutex> g(ringLock);

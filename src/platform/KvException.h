@@ -8,6 +8,23 @@
 
 namespace KvCom {
 
+// A failure's message: the log tag of the failing operation ("Class::method
+// -- "), then the parts of its fixed text in order.
+template <typename... Parts>
+KvString taggedMessage(KvStringView tag, const Parts&... parts)
+{
+    KvString message(tag);
+    (message.append(KvStringView(parts)), ...);
+    return message;
+}
+
+// Throws Exception with that message.
+template <typename Exception, typename... Parts>
+[[noreturn]] void throwTagged(KvStringView tag, const Parts&... parts)
+{
+    throw Exception(taggedMessage(tag, parts...));
+}
+
 // Implemented by host programs that react to each failure class without
 // inspecting types at run time. The slot order is part of the binary
 // interface: reserved slots keep the positions of classes that no longer exist.

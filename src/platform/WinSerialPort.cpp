@@ -46,15 +46,6 @@ const MaskName kMaskNames[] = {
     {0x8000, u"Requested mode unsupported"},
 };
 
-KvString compose(KvStringView tag, KvStringView text, KvStringView path, KvStringView ending)
-{
-    KvString message(tag);
-    message += text;
-    message += path;
-    message += ending;
-    return message;
-}
-
 }  // namespace
 
 KvString ComPortSystem::devicePath(int portNumber)
@@ -168,14 +159,14 @@ void WinSerialPort::giveBackToDriver()
 
 void WinSerialPort::throwUnableToOpen(KvStringView tag, KvStringView name)
 {
-    throw UnableToOpenPortException(compose(tag, u" Port \"", name, u"\" can't be opened."));
+    throw UnableToOpenPortException(taggedMessage(tag, u" Port \"", name, u"\" can't be opened."));
 }
 
 void WinSerialPort::failSetup(const char16_t* tag, const char16_t* text, const char16_t* ending)
 {
     // Every failed setup step gives the port back at once, taken or not.
     returnPortToDriver();
-    throw ErrorOnInitializationException(compose(tag, text, devicePath, ending));
+    throw ErrorOnInitializationException(taggedMessage(tag, text, devicePath, ending));
 }
 
 void WinSerialPort::setPortParameters(ComLine* line, int rate, int parityCode, int dataBits, int stopBitCode)
@@ -227,7 +218,7 @@ void WinSerialPort::writeBuffer(const std::uint8_t* data, unsigned length)
     }
     if (!ok)
         throw CannotWriteToPortException(
-            compose(tags.write, u"Error while writing Buffer to port \"", devicePath, u"\"."));
+            taggedMessage(tags.write, u"Error while writing Buffer to port \"", devicePath, u"\"."));
 }
 
 unsigned WinSerialPort::readBuffer(std::uint8_t* buffer, unsigned length, bool retry)
@@ -246,14 +237,14 @@ unsigned WinSerialPort::readBuffer(std::uint8_t* buffer, unsigned length, bool r
         if (handle && handle->takeErrors(mask) && mask != 0) {
             KvString ending = u"\". COM error: ";
             ending += comErrorName(mask);
-            throw CannotReadFromPortException(compose(tags.read, kReadText, devicePath, ending));
+            throw CannotReadFromPortException(taggedMessage(tags.read, kReadText, devicePath, ending));
         }
     }
     if (got == 0) {
         std::uint32_t mask = 0;
         if (handle)
             handle->takeErrors(mask);
-        throw CannotReadFromPortException(compose(tags.read, kReadText, devicePath, u"\"."));
+        throw CannotReadFromPortException(taggedMessage(tags.read, kReadText, devicePath, u"\"."));
     }
     return got;
 }
@@ -266,9 +257,9 @@ std::uint8_t WinSerialPort::readByte()
         return value;
     got = 0;
     if (!handle || !handle->read(&value, 1, got))
-        throw CannotReadFromPortException(compose(tags.readByte, kReadText, devicePath, u"\"."));
+        throw CannotReadFromPortException(taggedMessage(tags.readByte, kReadText, devicePath, u"\"."));
     if (got == 0)
-        throw CannotReadFromPortException(compose(tags.readByte, kReadText, devicePath, u"\". No Byte arrived."));
+        throw CannotReadFromPortException(taggedMessage(tags.readByte, kReadText, devicePath, u"\". No Byte arrived."));
     return value;
 }
 

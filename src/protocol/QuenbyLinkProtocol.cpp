@@ -1,6 +1,5 @@
 #include "protocol/QuenbyLinkProtocol.h"
 
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "protocol/TaggedError.h"
 #include "platform/KvException.h"
 
 namespace KvCom {

@@ -1,6 +1,6 @@
 #include "serviceinfo/ServiceInfoMaintenanceStrategy.h"
 
-#include "device/NotSupported.h"
+#include "protocol/NotSupported.h"
 
 namespace KvCom {
 

@@ -1,7 +1,7 @@
 // The one refusal every strategy family shares: an operation the chosen
 // strategy does not offer fails with its own log tag and a fixed text.
-#ifndef KV_DEVICE_NOTSUPPORTED_H
-#define KV_DEVICE_NOTSUPPORTED_H
+#ifndef KV_PROTOCOL_NOTSUPPORTED_H
+#define KV_PROTOCOL_NOTSUPPORTED_H
 
 #include "platform/Text.h"
 
