@@ -59,16 +59,25 @@ end_x() {
   xpid=
 }
 
+# A Windows program may ignore SIGTERM: the wait is bounded.
 end_child() {
   [ -n "$child" ] || return 0
+  local i
   kill "$child" 2>/dev/null || true
+  for i in $(seq 50); do
+    kill -0 "$child" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$child" 2>/dev/null || true
   wait "$child" 2>/dev/null || true
   child=
 }
 
+# On a signal the session goes first: that ends the Windows programs of
+# the command, whatever runs them.
 cleanup() {
-  end_child
   end_session
+  end_child
   end_x
   rm -rf "$scratch"
 }
