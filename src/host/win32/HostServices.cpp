@@ -40,21 +40,6 @@ public:
     }
 };
 
-class RegistryPostponements : public PostponementStore {
-public:
-    bool isOldDeviceNoticeDue(const KvString& serial, std::uint8_t type, DeliveryYearSource& device) override
-    {
-        return store.isOldDeviceNoticeDue(serial, type, device);
-    }
-    void storeAgeNoticePostponement(const KvString& serial, std::uint8_t type, int months) override
-    {
-        store.storeAgeNoticePostponement(serial, type, months);
-    }
-
-private:
-    RegistryPostponementStore store;
-};
-
 class LoaderResources : public ResourceText {
 public:
     void setLanguage(std::uint16_t language) override { ResourceLoader::instance().setLanguage(language); }
@@ -87,7 +72,7 @@ HostServices makeHostServices(HMODULE module)
     HostServices services;
     services.openDevice = openMorvaneDevice;
     services.reminderUi = dismissableUi(std::make_shared<DialogUi>());
-    services.postponements = std::make_shared<RegistryPostponements>();
+    services.postponements = std::make_shared<RegistryPostponementStore>();
     services.resources = std::make_shared<LoaderResources>();
     services.locale = std::make_shared<PlatformLocale>();
     services.threads = &platformThreadStarter();

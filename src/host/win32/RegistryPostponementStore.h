@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "host/HostSeams.h"
 #include "host/PostponementStore.h"
 #include "serviceinfo/ServiceInfo.h"
 
@@ -15,7 +16,7 @@ namespace KvCom {
 HKEY rootKey();
 
 // One value per display below the key; see host/PostponementStore.h.
-class RegistryPostponementStore {
+class RegistryPostponementStore : public PostponementStore {
 public:
     // The product's key below rootKey(); tests pass a key of their own.
     RegistryPostponementStore();
@@ -23,9 +24,10 @@ public:
 
     // True when the age notice is due for the display. The device is asked
     // for its delivery year only when there is a serial number.
-    bool isOldDeviceNoticeDue(const KvString& serialNumber, std::uint8_t deviceType, DeliveryYearSource& device);
+    bool isOldDeviceNoticeDue(const KvString& serialNumber, std::uint8_t deviceType,
+                              DeliveryYearSource& device) override;
     // Postpones the notice by months (1 or 12) from the current month.
-    void storeAgeNoticePostponement(const KvString& serialNumber, std::uint8_t deviceType, int months);
+    void storeAgeNoticePostponement(const KvString& serialNumber, std::uint8_t deviceType, int months) override;
 
     // The first 16 bytes of the value of exactly this name, all zeros (due)
     // for a shorter value; none when the key or the value is not there.
