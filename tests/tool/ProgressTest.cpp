@@ -76,8 +76,6 @@ TEST(PlainProgress, OneLinePerTenthAndNoneInBetween)
 TEST(PlainProgress, AnEmptyFileIsReportedDoneOnce)
 {
     PlainProgress progress("empty");
-    std::string lines = progress.update(0, 0);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 10);
-    EXPECT_NE(lines.find("empty: 100% (0 of 0 bytes)\n"), std::string::npos);
+    EXPECT_EQ(progress.update(0, 0), "empty: 100% (0 of 0 bytes)\n");
     EXPECT_EQ(progress.update(0, 0), "");
 }

@@ -88,6 +88,9 @@ std::string PlainProgress::update(std::uint64_t done, std::uint64_t total)
 {
     int tenth = total == 0 ? 10 : static_cast<int>((done > total ? total : done) * 10 / total);
     std::string lines;
+    // An empty file has no tenths to pass: it is done at once.
+    if (total == 0 && lastTenth < 10)
+        lastTenth = 9;
     while (lastTenth < tenth) {
         ++lastTenth;
         std::uint64_t reached = lastTenth == tenth ? (done > total ? total : done) : total * lastTenth / 10;

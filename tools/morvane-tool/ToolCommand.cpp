@@ -1,12 +1,16 @@
 #include "ToolCommand.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <iostream>
 
 #include "ToolFiles.h"
 #include "ToolPorts.h"
 #include "WireTrace.h"
+#include "device/DeviceNameSource.h"
 #include "platform/KvException.h"
 
 using nlohmann::json;
@@ -165,13 +169,64 @@ void confirm(const Options& options, const std::string& question)
         throw ToolFailure{kUsageError, "not confirmed; nothing was changed (--yes confirms in scripts)"};
 }
 
+namespace {
+
+// The one model whose name the device object asks its caller for.
+class QuenbyName final : public KvCom::DeviceNameSource {
+public:
+    KvCom::KvString getDeviceName() override { return u"Quenby"; }
+};
+
+std::mutex waitLock;
+std::condition_variable waitEnded;
+bool waitOver = true;
+std::atomic<bool> waitSilenced{false};
+
+}  // namespace
+
+std::string modelName(KvCom::MorvaneDevice& d)
+{
+    QuenbyName quenby;
+    std::string name = utf8(d.getDeviceName(&quenby));
+    return name.empty() ? "display of type " + hexByte(d.getDeviceType()) : name;
+}
+
+WaitNotice::WaitNotice(std::string waitingFor)
+{
+    {
+        std::lock_guard<std::mutex> hold(waitLock);
+        waitOver = false;
+    }
+    waitSilenced.store(false);
+    timer = std::thread([text = std::move(waitingFor)] {
+        std::unique_lock<std::mutex> hold(waitLock);
+        if (!waitEnded.wait_for(hold, std::chrono::seconds(1), [] { return waitOver; }) && !waitSilenced.load())
+            std::cerr << "morvane-tool: " << text << "\n" << std::flush;
+    });
+}
+
+WaitNotice::~WaitNotice()
+{
+    {
+        std::lock_guard<std::mutex> hold(waitLock);
+        waitOver = true;
+    }
+    waitEnded.notify_all();
+    timer.join();
+}
+
+void WaitNotice::silence()
+{
+    waitSilenced.store(true);
+}
+
 json describeDevice(Session& s)
 {
     KvCom::MorvaneDevice& d = s.device();
     json j;
     j["port"] = s.portName();
     j["deviceType"] = d.getDeviceType();
-    j["model"] = utf8(d.getDeviceName(nullptr));
+    j["model"] = modelName(d);
     j["cells"] = d.getNumberOfCells();
     j["protocolVersion"] = s.protocolVersion();
     KvCom::KvString serial = d.getSerialNumber();
@@ -209,7 +264,7 @@ std::string displayOn(Session& s)
 {
     if (s.portName().empty())
         return "the display";
-    return "the " + utf8(s.device().getDeviceName(nullptr)) + " on " + s.portName();
+    return "the " + modelName(s.device()) + " on " + s.portName();
 }
 
 }  // namespace
@@ -225,6 +280,7 @@ int runCommand(CommandLine& line, const std::string& what)
             trace = std::make_unique<TraceScope>(o.trace);
         if (line.standalone)
             return line.standalone(o);
+        WaitNotice notice("waiting for the display to answer " + what + " ...");
         return line.action(session, line.arguments);
     } catch (const ToolFailure& f) {
         std::cerr << "morvane-tool: " << f.text << "\n";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,24 @@ void print(const Options& options, const nlohmann::json& document,
 // Asks on the terminal unless --yes was given; refuses without a yes.
 void confirm(const Options& options, const std::string& question);
 nlohmann::json describeDevice(Session& s);
+// The display's model as people call it: the name of its type code, for
+// the Quenby its own name, otherwise "type 0xNN".
+std::string modelName(KvCom::MorvaneDevice& d);
+
+// After a second of silence while a command waits for the display, one
+// line on standard error says so. Commands that show progress of their own
+// silence it.
+class WaitNotice {
+public:
+    explicit WaitNotice(std::string waitingFor);
+    ~WaitNotice();
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+    static void silence();
+
+private:
+    std::thread timer;
+};
 
 // Splits the library's message into the operation it names (the tag) and
 // the words for people.

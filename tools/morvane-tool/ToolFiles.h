@@ -4,6 +4,7 @@
 #ifndef KV_TOOL_TOOLFILES_H
 #define KV_TOOL_TOOLFILES_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ std::vector<std::string> commandArguments(int argc, char** argv);
 
 bool localFileExists(const std::string& path);
 bool isLocalDirectory(const std::string& path);
+// The size of a readable file; 0 when it cannot be told.
+std::uint64_t localFileSize(const std::string& path);
 // Why the file cannot be read ("no such file", "is a directory, not a
 // file", "permission denied"); empty when it can.
 std::string localReadProblem(const std::string& path);

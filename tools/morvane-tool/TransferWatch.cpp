@@ -12,6 +12,7 @@ TransferWatch::TransferWatch(KvCom::MorvaneDevice& d, std::string shownName)
     : device(d), name(std::move(shownName)), plain(name), terminal(stderrIsTerminal()),
       start(std::chrono::steady_clock::now())
 {
+    WaitNotice::silence();
     interrupted.store(false);
     previous = std::signal(SIGINT, onInterrupt);
     watcher = std::thread([this] {
@@ -44,9 +45,17 @@ void TransferWatch::endLine()
     drawn = false;
 }
 
+void TransferWatch::complete(std::uint64_t size)
+{
+    std::uint64_t total = reported ? lastTotal : size;
+    progress(nullptr, nullptr, 1, 0, total, total, total, total);
+}
+
 void TransferWatch::progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes,
                              std::uint64_t, std::uint64_t fileDone)
 {
+    reported = true;
+    lastTotal = fileBytes;
     if (terminal) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::cerr << "\r" << progressBar(name, fileDone, fileBytes, static_cast<std::uint64_t>(elapsed.count()),

@@ -21,6 +21,9 @@ public:
     bool wasCancelled() const;
     // Ends a bar drawn in place before other lines follow.
     void endLine();
+    // The transfer ended well: the progress shows all of it, once. The size
+    // counts when the device reported none.
+    void complete(std::uint64_t size);
 
     void progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes, std::uint64_t,
                   std::uint64_t fileDone) override;
@@ -31,6 +34,8 @@ private:
     PlainProgress plain;
     bool terminal;
     bool drawn = false;
+    bool reported = false;
+    std::uint64_t lastTotal = 0;
     std::chrono::steady_clock::time_point start;
     std::atomic<bool> finished{false};
     std::atomic<bool> cancelled{false};

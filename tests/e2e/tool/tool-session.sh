@@ -87,7 +87,19 @@ pellin)
   step 0 -p "$port" service reset && expect "$out" "^last maintenance: +$this_month$"
   # What was written is what the display gives back.
   step 0 -p "$port" --json service show && json "d['lastMaintenance'] == '$this_month' and d['reminder'] is None and d['delivery'] == '03/2005'"
-  step 0 -p "$port" service set-next 04/2031 && expect "$out" "^reminder: +04/2031$"
+  step 0 -p "$port" service set-next 04/2031 && expect "$out" "^maintenance reminder: +04/2031$"
+  expect "$err" "^maintenance reminder set to 04/2031 on $port"
+  # info and service show name the dates alike.
+  step 0 -p "$port" info && expect "$out" "^delivery: +03/2005$" && expect "$out" "^maintenance reminder: +04/2031$"
+  expect "$out" "^delivery year \(serial number\): +2011$" && expect "$out" "^next maintenance: +[0-9]{2}/[0-9]{4} \(by the interval of 2 years\)$"
+  expect "$out" "^services: +monitor mode \(1\); put files \(4\); files \(5-8, 15\);.* service information \(21\)$"
+  # Progress of this family reaches 100 % once; an empty file is one line.
+  python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 39 + bytes(16))" >"$scratch/ten.brl"
+  step 0 -p "$port" files put "$(host_path "$scratch/ten.brl")" && expect "$err" "^ten.brl: 100% \(10000 of 10000 bytes\)$"
+  [ "$(grep -c "100%" "$err")" -eq 1 ] || { echo "FAIL: 100 % not exactly once:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
+  : >"$scratch/empty.brl"
+  step 0 -p "$port" files put "$(host_path "$scratch/empty.brl")"
+  [ "$(grep '^empty.brl:' "$err")" = "empty.brl: 100% (0 of 0 bytes)" ] || { echo "FAIL: an empty file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -p "$port" service set-next 13/2031 && expect "$err" "not a month"
   # A display that cannot take the change says so before anything is asked.
   step 1 -p "$port" serial set PL40-2600001 && expect "$err" "Pellin 40 on $port does not take a new serial number"
@@ -107,6 +119,8 @@ maintenance)
   step 0 -p "$port" clock get && expect "$out" "^clock: 2030-02-03 04:05:06$"
   step 2 -p "$port" clock set "2030-02-30 25:00:00" && expect "$err" "not a valid date"
   step 0 -p "$port" --json battery && json 'd == {"word1": 4000, "word2": 3200, "byte1": 100, "byte2": 1, "byte3": 0}'
+  # The display takes its time for the battery: the tool says it waits.
+  step 0 -p "$port" battery && expect "$out" "^word 1 \(answer bytes 1-2\): +4000$" && expect "$err" "waiting for the display"
   step 0 -p "$port" bluetooth-pin get && expect "$out" "^pin: 0000$"
   step 0 -p "$port" tables ls && expect "$out" "^slot 2: +Deutsch 8$"
   step 0 -p "$port" tables activate 2
@@ -246,6 +260,12 @@ if lines[:2] != [{"position": 5, "text": "HELLO"}, {"position": 10, "text": "WOR
     sys.exit("FAIL: monitor --json printed %r" % lines)
 PY
   step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
+  ;;
+quenby)
+  step 0 -p "$port" info && expect "$out" "^model: +Quenby$" && expect "$out" "^cells: +8$"
+  expect "$out" "^service information: +not kept by this display$"
+  head -c 3000 /dev/zero >"$scratch/hello.txt"
+  step 2 -p "$port" files put "$(host_path "$scratch/hello.txt")" && expect "$err" "names on the Quenby have at most 8 characters; \"hello.txt\" has 9"
   ;;
 usage)
   step 2 --no-such-option info

@@ -54,7 +54,7 @@ std::string parentFolder(const std::string& rootedName)
 
 ToolFailure noFolders(Session& s)
 {
-    return ToolFailure{kDeviceError, "the " + utf8(s.device().getDeviceName(nullptr)) + " on " + s.portName() +
+    return ToolFailure{kDeviceError, "the " + modelName(s.device()) + " on " + s.portName() +
                                          " keeps no folders; give a plain file name"};
 }
 
@@ -173,6 +173,7 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
         d.sendFile(KvCom::fromUtf8(name).c_str(), partialPath.c_str(), size, &watch);
         if (watch.wasCancelled())
             throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+        watch.complete(size);
     } catch (...) {
         removeLocalFile(partial);
         throw;
@@ -193,13 +194,14 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
     // The one display that files by table keeps names in a field of nine
     // bytes with its terminator.
     if (d.usesTableNumber() && name.size() > kTableFilingNameLength)
-        throw ToolFailure{kUsageError, "names on the " + utf8(d.getDeviceName(nullptr)) + " have at most " +
+        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
                                            std::to_string(kTableFilingNameLength) + " characters; \"" + name +
                                            "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
     TransferWatch watch(d, name);
     d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
     if (watch.wasCancelled())
         throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+    watch.complete(localFileSize(local));
     return kOk;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ServiceNames.h"
 #include "ToolCommand.h"
 #include "ToolPorts.h"
 #include "commands/Commands.h"
@@ -57,13 +58,68 @@ json serviceJson(KvCom::ServiceInfo& info)
     return j;
 }
 
+std::string valueText(const json& v)
+{
+    return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+std::string ageText(const json& months)
+{
+    int m = months.get<int>();
+    std::string text = std::to_string(m) + " months";
+    if (m >= 12)
+        text += " (" + std::to_string(m / 12) + (m / 12 == 1 ? " year" : " years") +
+                (m % 12 ? ", " + std::to_string(m % 12) + (m % 12 == 1 ? " month" : " months") : "") + ")";
+    return text;
+}
+
+// The dates of the record, under the same labels in info and service show.
+void addServiceLines(std::vector<std::pair<std::string, std::string>>& lines, const json& j)
+{
+    int interval = j["maintenanceIntervalYears"].get<int>();
+    lines.push_back({"delivery", valueText(j["delivery"])});
+    lines.push_back({"last maintenance", valueText(j["lastMaintenance"])});
+    lines.push_back({"next maintenance", valueText(j["nextMaintenance"]) + " (by the interval of " +
+                                             std::to_string(interval) + (interval == 1 ? " year)" : " years)")});
+    lines.push_back({"maintenance reminder", valueText(j["reminder"])});
+    lines.push_back({"age notice", valueText(j["ageNotice"])});
+    lines.push_back({"age", ageText(j["ageMonths"])});
+}
+
 void printService(const Options& o, json j)
 {
-    auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
-    print(o, j, {{"delivery", text(j["delivery"])}, {"dealer", text(j["dealer"])},
-                 {"last maintenance", text(j["lastMaintenance"])}, {"next maintenance", text(j["nextMaintenance"])},
-                 {"interval (years)", text(j["maintenanceIntervalYears"])}, {"reminder", text(j["reminder"])},
-                 {"age notice", text(j["ageNotice"])}, {"age (months)", text(j["ageMonths"])}});
+    std::vector<std::pair<std::string, std::string>> lines = {{"dealer", valueText(j["dealer"])}};
+    addServiceLines(lines, j);
+    print(o, j, lines);
+}
+
+// "monitor mode (1), files (5-8, 15)": the services by what they offer.
+std::string serviceListText(const json& services)
+{
+    std::vector<std::pair<std::string, std::vector<int>>> groups;
+    for (const json& n : services) {
+        std::string name = serviceName(n.get<int>());
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
+        if (group == groups.end())
+            groups.push_back({name, {n.get<int>()}});
+        else
+            group->second.push_back(n.get<int>());
+    }
+    std::string text;
+    for (const auto& group : groups) {
+        std::string numbers;
+        for (std::size_t i = 0; i < group.second.size(); ++i) {
+            std::size_t run = i;
+            while (run + 1 < group.second.size() && group.second[run + 1] == group.second[run] + 1)
+                ++run;
+            std::string last = std::to_string(group.second[run]);
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(group.second[i]) +
+                       (run > i + 1 ? "-" + last : run == i + 1 ? ", " + last : "");
+            i = run;
+        }
+        text += (text.empty() ? "" : "; ") + group.first + " (" + numbers + ")";
+    }
+    return text.empty() ? "none" : text;
 }
 
 int cmdDetect(const Options& o)
@@ -139,35 +195,33 @@ int cmdInfo(Session& s)
         j["service"] = nullptr;
     }
     json services = json::array();
-    for (int n = 1; n < 64; ++n)
-        if (d.isServiceSupported(n))
+    json names = json::object();
+    for (int n = 1; n <= kHighestServiceNumber; ++n)
+        if (d.isServiceSupported(n)) {
             services.push_back(n);
+            names[std::to_string(n)] = serviceName(n);
+        }
     j["services"] = services;
+    j["serviceNames"] = names;
     if (s.options.json) {
         std::cout << j.dump(2) << "\n";
         return kOk;
     }
-    std::string serviceList;
-    for (const json& n : services)
-        serviceList += (serviceList.empty() ? "" : " ") + n.dump();
+    int cells = j["cells"].get<int>();
     std::vector<std::pair<std::string, std::string>> lines = {
         {"port", s.portName()},
         {"model", j["model"].get<std::string>()},
         {"type", hexByte(j["deviceType"].get<int>())},
-        {"cells", std::to_string(j["cells"].get<int>())},
+        // The newest family and the Dunmere displays do not tell their cells.
+        {"cells", cells > 0 ? std::to_string(cells) : "not told by this model"},
         {"protocol version", std::to_string(j["protocolVersion"].get<int>())},
-        {"serial number", j["serialNumber"].get<std::string>()},
-        {"delivery year", j["deliveryYear"].is_null() ? "unknown" : j["deliveryYear"].dump()},
-        {"services", serviceList.empty() ? "none" : serviceList}};
-    if (j["service"].is_null()) {
-        lines.push_back({"service information", "not available"});
-    } else {
-        const json& sv = j["service"];
-        auto text = [](const json& v) { return v.is_null() ? std::string("none") : v.is_string() ? v.get<std::string>() : v.dump(); };
-        lines.push_back({"last maintenance", text(sv["lastMaintenance"])});
-        lines.push_back({"next maintenance", text(sv["nextMaintenance"])});
-        lines.push_back({"age (months)", text(sv["ageMonths"])});
-    }
+        {"serial number", j["serialNumber"].get<std::string>().empty() ? "none" : j["serialNumber"].get<std::string>()},
+        {"delivery year (serial number)", j["deliveryYear"].is_null() ? "unknown" : j["deliveryYear"].dump()},
+        {"services", serviceListText(services)}};
+    if (j["service"].is_null())
+        lines.push_back({"service information", "not kept by this display"});
+    else
+        addServiceLines(lines, j["service"]);
     print(s.options, j, lines);
     return kOk;
 }
@@ -212,6 +266,8 @@ int cmdServiceSetNext(Session& s, const std::string& month)
     info.setMaintenanceReminderDate(next);
     info.setHasReminderDate(true);
     d.receiveServiceInformation(info);
+    std::cerr << "maintenance reminder set to " << monthText(next) << " on " << s.portName()
+              << ": the display reminds of the maintenance from then on\n";
     return cmdServiceShow(s);
 }
 
@@ -229,7 +285,8 @@ void addInfoCommands(CLI::App& app, CommandLine& line)
            [](Session& s, const Arguments&) { return cmdServiceShow(s); });
     choose(service->add_subcommand("reset", "record a maintenance done this month"), line,
            [](Session& s, const Arguments&) { return cmdServiceReset(s); });
-    CLI::App* setNext = service->add_subcommand("set-next", "set the month of the next maintenance reminder");
+    CLI::App* setNext = service->add_subcommand(
+        "set-next", "set the maintenance reminder: the month from which the display reminds of the maintenance");
     setNext->add_option("MONTH/YEAR", line.arguments.month, "for example 03/2028")->required();
     choose(setNext, line, [](Session& s, const Arguments& a) { return cmdServiceSetNext(s, a.month); });
 }

@@ -24,7 +24,7 @@ int cmdSerialSet(Session& s, const std::string& text)
         throw ToolFailure{kUsageError, "a serial number has 1 to 40 characters"};
     KvCom::MorvaneDevice& d = s.device();
     if (!d.isServiceSupported(kServiceWriteSerialNumber))
-        throw ToolFailure{kDeviceError, "the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() +
+        throw ToolFailure{kDeviceError, "the " + modelName(d) + " on " + s.portName() +
                                             " does not take a new serial number; nothing was changed"};
     confirm(s.options, "Write the serial number \"" + text + "\" into the display on " + s.portName() + " (now \"" +
                            utf8(d.getSerialNumber()) + "\")?");
@@ -109,10 +109,17 @@ int cmdBattery(Session& s)
     s.device().requestBatteryInfo(&info);
     json j = {{"word1", info.word1}, {"word2", info.word2}, {"byte1", info.byte1}, {"byte2", info.byte2},
               {"byte3", info.byte3}};
+    // The fields are the display's own values by their place in its answer;
+    // what each measures is the display's, so they are named by that place.
+    if (!s.options.json)
+        std::cout << "battery answer of the " << modelName(s.device()) << " on " << s.portName()
+                  << " (raw values, in the order the display sends them)\n";
     print(s.options, j,
-          {{"word 1", std::to_string(info.word1)}, {"word 2", std::to_string(info.word2)},
-           {"byte 1", std::to_string(info.byte1)}, {"byte 2", std::to_string(info.byte2)},
-           {"byte 3", std::to_string(info.byte3)}});
+          {{"word 1 (answer bytes 1-2)", std::to_string(info.word1)},
+           {"word 2 (answer bytes 3-4)", std::to_string(info.word2)},
+           {"byte 1 (answer byte 5)", std::to_string(info.byte1)},
+           {"byte 2 (answer byte 6)", std::to_string(info.byte2)},
+           {"byte 3 (answer byte 7)", std::to_string(info.byte3)}});
     return kOk;
 }
 
@@ -166,9 +173,9 @@ int cmdPinSet(Session& s, const std::string& pin)
         throw ToolFailure{kUsageError, "a Bluetooth PIN has 1 to 16 characters"};
     KvCom::MorvaneDevice& d = s.device();
     if (!d.isServiceSupported(kServiceBluetoothPin))
-        throw ToolFailure{kDeviceError, "the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() +
+        throw ToolFailure{kDeviceError, "the " + modelName(d) + " on " + s.portName() +
                                             " has no Bluetooth PIN; nothing was changed"};
-    confirm(s.options, "Set a new Bluetooth PIN on the " + utf8(d.getDeviceName(nullptr)) + " on " + s.portName() + "?");
+    confirm(s.options, "Set a new Bluetooth PIN on the " + modelName(d) + " on " + s.portName() + "?");
     s.device().setBluetoothPin(KvCom::fromUtf8(pin).c_str());
     return kOk;
 }

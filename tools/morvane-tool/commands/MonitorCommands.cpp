@@ -114,6 +114,8 @@ private:
 int cmdMonitor(Session& s, double seconds)
 {
     KvCom::MorvaneDevice& d = s.device();
+    // Waiting is what monitor is for.
+    WaitNotice::silence();
     // Started anyway, such a display would be watched until Ctrl+C for a
     // stream that never comes.
     if (!d.isServiceSupported(kServiceMonitorMode))
