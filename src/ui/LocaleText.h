@@ -11,11 +11,26 @@
 namespace KvCom {
 
 class MonthYear;
+class ResourceLoader;
 
-// The month's full name and the year ("March 2009"), in the language given by
-// its Windows language identifier. Writes at most capacity - 1 characters and
-// a terminator; returns the length written.
+// The month's full name and the year in the language given by its Windows
+// language identifier, in the order of that language's year-month pattern:
+// "March 2009", "2009. szeptember". Writes at most capacity - 1 characters
+// and a terminator; returns the length written.
 std::size_t formatMonthYear(const MonthYear& date, char16_t* buffer, std::size_t capacity, std::uint16_t language);
+
+// The month text shown to a user of that language, at most 29 characters:
+// formatMonthYear in the language the loader's texts come from for it, so
+// that a language without texts of its own reads an English month beside
+// its English sentence.
+KvString monthYearText(const MonthYear& date, std::uint16_t language, ResourceLoader& loader);
+
+// Month name and year put together as a year-month pattern orders them (the
+// platform's picture: "MMMM yyyy", "yyyy. MMMM", literals in single quotes).
+// A pattern that puts the year first gives the year, the text between the
+// two fields and the month; every other pattern gives the month, a blank and
+// the year.
+KvString composeMonthYear(KvStringView month, int year, KvStringView pattern);
 
 // The country of a dealer, named by its English name, as the user's Windows
 // names it. A name that no locale has is shown as it stands. Writes at most
@@ -25,6 +40,9 @@ std::size_t localizedCountryName(KvStringView englishName, char16_t* buffer, std
 // The platform's name of month 1 to 12 in that language (the nominative
 // form), at most 19 characters; empty when the platform has none.
 KvString monthName(int month, std::uint16_t language);
+
+// The platform's year-month pattern of that language; empty when it has none.
+KvString yearMonthPattern(std::uint16_t language);
 
 }  // namespace KvCom
 

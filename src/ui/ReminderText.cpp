@@ -75,6 +75,11 @@ KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType
 {
     KvString format = source.loadString(IDS_MAINTENANCE_SENTENCE, kSentenceFormatCapacity);
     KvString month = cut(source.formatMonthYear(date, language), kMonthYearCapacity);
+    // Month and year stay on one line of the sentence.
+    for (char16_t& c : month) {
+        if (c == u' ')
+            c = kNoBreakSpace;
+    }
     KvString name = deviceName(source, midSentenceNameId(deviceType));
     return formatMessage(format, {name, month}, kSentenceCapacity - 1);
 }

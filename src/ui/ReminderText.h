@@ -35,12 +35,15 @@ constexpr std::size_t kDealerLineCapacity = 200;
 constexpr std::size_t kNoticeTextCapacity = 1000;
 constexpr std::size_t kNoticeCaptionCapacity = 100;
 
+// Joins words that a line break must not part.
+constexpr char16_t kNoBreakSpace = u'\u00A0';
+
 // String ids of a device type's name; 0 for a type without a name.
 unsigned midSentenceNameId(std::uint8_t deviceType);
 unsigned sentenceStartNameId(std::uint8_t deviceType);
 
 // The maintenance sentence: the device's mid-sentence name and the month of
-// the date in the given language.
+// the date in the given language, its blanks made no-break spaces.
 KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType, const MonthYear& date,
     std::uint16_t language);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "resources/ResourceIds.h"
 #include "ui/ResourceAccess.h"
 
 namespace KvCom {
@@ -42,24 +43,39 @@ KvString ResourceLoader::loadString(unsigned id, std::size_t capacity)
     return buffer;
 }
 
+std::uint16_t ResourceLoader::chooseLanguage(ModuleHandle m, unsigned type, unsigned id, std::uint16_t current)
+{
+    // Asking for the exact language through the enumeration keeps the
+    // platform loader's own language fallback out of the first step.
+    const std::vector<std::uint16_t> available = ResourceAccess::languagesOf(m, type, id);
+    if (std::find(available.begin(), available.end(), current) != available.end()) {
+        if (ResourceAccess::find(m, type, id, current))
+            return current;
+    }
+    if (std::uint16_t related = relatedLanguage(current, available)) {
+        if (ResourceAccess::find(m, type, id, related))
+            return related;
+    }
+    return ResourceAccess::find(m, type, id, kEnglishUnitedStates) ? kEnglishUnitedStates : 0;
+}
+
 ResourceLoader::ResourceHandle ResourceLoader::findResource(unsigned type, unsigned id)
 {
     ModuleHandle m = getModule();
     if (!m)
         return nullptr;
-    const std::uint16_t current = getLanguage();
-    // Asking for the exact language through the enumeration keeps the
-    // platform loader's own language fallback out of the first step.
-    const std::vector<std::uint16_t> available = ResourceAccess::languagesOf(m, type, id);
-    if (std::find(available.begin(), available.end(), current) != available.end()) {
-        if (ResourceHandle r = ResourceAccess::find(m, type, id, current))
-            return r;
-    }
-    if (std::uint16_t related = relatedLanguage(current, available)) {
-        if (ResourceHandle r = ResourceAccess::find(m, type, id, related))
-            return r;
-    }
-    return ResourceAccess::find(m, type, id, kEnglishUnitedStates);
+    const std::uint16_t chosen = chooseLanguage(m, type, id, getLanguage());
+    return chosen ? ResourceAccess::find(m, type, id, chosen) : nullptr;
+}
+
+std::uint16_t ResourceLoader::textLanguage(std::uint16_t languageId)
+{
+    ModuleHandle m = getModule();
+    if (!m)
+        return languageId;
+    // The block of the sentences and the choices stands for the whole table.
+    const std::uint16_t chosen = chooseLanguage(m, kStringTableType, stringTableBlock(IDS_MAINTENANCE_SENTENCE), languageId);
+    return chosen ? chosen : kEnglishUnitedStates;
 }
 
 std::size_t ResourceLoader::loadString(unsigned id, char16_t* buffer, std::size_t capacity)

@@ -49,12 +49,21 @@ public:
     // primary language, then English (United States).
     virtual ResourceHandle findResource(unsigned type, unsigned id);
 
+    // The language whose texts the loader gives for that language, by the
+    // same fallback as findResource: the language itself, a related one, or
+    // English (United States). Without a module, the language as given.
+    std::uint16_t textLanguage(std::uint16_t languageId);
+
     // loadString into a string of its own, for callers that build text.
     KvString loadString(unsigned id, std::size_t capacity);
 
     static ResourceLoader& instance();
 
 private:
+    // The language findResource takes the resource in for that language; 0
+    // when the resource exists in none of the three.
+    std::uint16_t chooseLanguage(ModuleHandle m, unsigned type, unsigned id, std::uint16_t languageId);
+
     // Read by the reminder threads while the host thread sets them; the last
     // setLanguage wins.
     std::atomic<ModuleHandle> module;

@@ -84,7 +84,7 @@ TEST(MaintenanceSentence, NamesTheDeviceAndTheMonthInTheObjectsLanguage)
 {
     EnglishSource source;
     EXPECT_EQ(maintenanceSentence(source, 0x88, MonthYear(3, 2009), 0x0407),
-        u"The last maintenance of your Corvel 80 was at March 2009. We recommend for optimized use to have a "
+        u"The last maintenance of your Corvel 80 was at March\u00A02009. We recommend for optimized use to have a "
         u"maintenance done. Please contact your customer consultant, dealer or Morvane directly. ");
     EXPECT_EQ(source.monthLanguage, 0x0407);
     EXPECT_EQ(source.capacities[5], 1000u);
@@ -92,7 +92,7 @@ TEST(MaintenanceSentence, NamesTheDeviceAndTheMonthInTheObjectsLanguage)
 
     // A type without a name leaves the gap empty.
     EXPECT_EQ(maintenanceSentence(source, 0x85, MonthYear(12, 2011), 0x0409).substr(0, 45),
-        u"The last maintenance of  was at December 2011");
+        u"The last maintenance of  was at December\u00A02011");
 }
 
 TEST(MaintenanceSentence, LimitsOfItsParts)
@@ -101,14 +101,26 @@ TEST(MaintenanceSentence, LimitsOfItsParts)
     source.monthSuffix = KvString(40, u'x');
     KvString sentence = maintenanceSentence(source, 0x05, MonthYear(1, 2010), 0x0409);
     // The month text holds at most 29 characters.
-    EXPECT_NE(sentence.find(u"your Sindra was at January 2010xxxxxxxxxxxxxxxxx. We"), KvString::npos);
+    EXPECT_NE(sentence.find(u"your Sindra was at January\u00A02010xxxxxxxxxxxxxxxxx. We"), KvString::npos);
 
     // The format holds 999 characters, names 49.
     source.strings[5] = KvString(994, u'a') + u"%s%s" + u"bc";
     source.strings[15] = KvString(60, u'n');
     source.monthSuffix.clear();
     sentence = maintenanceSentence(source, 0x05, MonthYear(1, 2010), 0x0409);
-    EXPECT_EQ(sentence, KvString(994, u'a') + KvString(49, u'n') + u"January 2010b");
+    EXPECT_EQ(sentence, KvString(994, u'a') + KvString(49, u'n') + u"January\u00A02010b");
+}
+
+TEST(MaintenanceSentence, MonthTextStaysOnOneLine)
+{
+    // Whatever order the language gives, no blank of the month text is a
+    // place to break the line.
+    struct YearFirst : EnglishSource {
+        KvString formatMonthYear(const MonthYear&, std::uint16_t) override { return u"2009. szeptember"; }
+    } source;
+    source.strings[5] = u"%s legut\u00f3bb: %s. K\u00e9rj\u00fck";
+    EXPECT_EQ(maintenanceSentence(source, 0x88, MonthYear(9, 2009), 0x040E),
+        u"your Corvel 80 legut\u00f3bb: 2009.\u00A0szeptember. K\u00e9rj\u00fck");
 }
 
 TEST(AgeSentence, SentenceStartNameAndAge)

@@ -103,6 +103,34 @@ TEST(LocaleText, EveryMonthHasAName)
     EXPECT_EQ(monthName(13, 0x0409), u"");
 }
 
+TEST(LocaleText, YearMonthPatternGivesTheOrder)
+{
+    struct Case { const char16_t* pattern; const char16_t* text; };
+    const Case cases[] = {
+        {u"MMMM yyyy", u"szeptember 2009"},
+        {u"yyyy. MMMM", u"2009. szeptember"},
+        {u"yyyy MMMM", u"2009 szeptember"},
+        {u"yyyy'. 'MMMM", u"2009. szeptember"},
+        {u"yyyy'' MMMM", u"2009' szeptember"},
+        {u"yy. MMMM", u"2009. szeptember"},
+        {u"yyyy. LLLL", u"2009. szeptember"},
+        // Month first, whatever lies between, keeps "month year".
+        {u"MMMM, yyyy", u"szeptember 2009"},
+        {u"MMMM' de 'yyyy", u"szeptember 2009"},
+        // Quoted letters are no fields; a pattern without both fields, or
+        // none at all, gives "month year".
+        {u"'y' MMMM yyyy", u"szeptember 2009"},
+        {u"yyyy", u"szeptember 2009"},
+        {u"", u"szeptember 2009"},
+        {u"yyyy. 'unclosed MMMM", u"szeptember 2009"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toUtf8(c.pattern));
+        EXPECT_EQ(composeMonthYear(u"szeptember", 2009, c.pattern), c.text);
+    }
+    EXPECT_EQ(composeMonthYear(u"", 2009, u"MMMM yyyy"), u" 2009");
+}
+
 TEST(LocaleText, CountryNameIsCutToTheCapacity)
 {
     char16_t buffer[8];

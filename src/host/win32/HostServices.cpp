@@ -7,6 +7,7 @@
 #include "host/ServiceBytesRecord.h"
 #include "host/win32/RegistryPostponementStore.h"
 #include "ui/LocaleText.h"
+#include "ui/ReminderText.h"
 #include "ui/ResourceLoader.h"
 #include "ui/ServiceMessages.h"
 
@@ -52,9 +53,8 @@ class PlatformLocale : public LocaleText {
 public:
     KvString formatMonthYear(const MonthYear& date, std::uint16_t language) override
     {
-        char16_t buffer[ServiceBytesRecord::kTextLength] = {};
-        std::size_t n = KvCom::formatMonthYear(date, buffer, ServiceBytesRecord::kTextLength, language);
-        return KvString(buffer, n);
+        static_assert(ServiceBytesRecord::kTextLength == kMonthYearCapacity, "the record's month text field");
+        return monthYearText(date, language, ResourceLoader::instance());
     }
     KvString localizedCountryName(const KvString& englishName) override
     {

@@ -11,6 +11,11 @@ KvString monthName(int month, std::uint16_t)
     return month >= 1 && month <= 12 ? KvString(kNames[month - 1]) : KvString();
 }
 
+KvString yearMonthPattern(std::uint16_t)
+{
+    return u"MMMM yyyy";
+}
+
 std::size_t localizedCountryName(KvStringView englishName, char16_t* buffer, std::size_t capacity)
 {
     return copyText(buffer, capacity, englishName);

@@ -57,6 +57,11 @@ KvString monthName(int month, std::uint16_t language)
     return localeText(MAKELCID(language, SORT_DEFAULT), LOCALE_SMONTHNAME1 + static_cast<LCTYPE>(month - 1), 19);
 }
 
+KvString yearMonthPattern(std::uint16_t language)
+{
+    return localeText(MAKELCID(language, SORT_DEFAULT), LOCALE_SYEARMONTH, 79);
+}
+
 std::size_t localizedCountryName(KvStringView englishName, char16_t* buffer, std::size_t capacity)
 {
     if (!buffer || capacity == 0)

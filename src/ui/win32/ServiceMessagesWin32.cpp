@@ -13,6 +13,8 @@ namespace KvCom {
 namespace {
 
 const wchar_t kOldProcProperty[] = L"KvDealerBoxProc";
+// Posted to itself by a dialog once it is up, to come to the front.
+const UINT kComeForward = WM_APP + 1;
 const wchar_t kDialogClass[] = L"#32770";
 
 const wchar_t* wide(const KvString& s)
@@ -73,6 +75,24 @@ void subclassDealerBox(HWND box)
     SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dealerBoxProc));
 }
 
+// The reminder thread is a background thread of the host. Windows lets it
+// take the foreground while its input is attached to that of the foreground
+// window's thread (InputAttachment), and otherwise flashes the dialog in the
+// task bar; either way the focus starts on OK, which Enter presses.
+void comeForward(HWND dialog)
+{
+    if (GetForegroundWindow() != dialog) {
+        SetForegroundWindow(dialog);
+        SetActiveWindow(dialog);
+    }
+    HWND focus = GetFocus();
+    if (focus != dialog && !IsChild(dialog, focus)) {
+        HWND ok = GetDlgItem(dialog, IDOK);
+        if (ok)
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ok), TRUE);
+    }
+}
+
 BOOL CALLBACK closeDialogWindow(HWND window, LPARAM)
 {
     wchar_t cls[16] = {0};
@@ -105,8 +125,7 @@ public:
     {
         if (locale.monthYear)
             return locale.monthYear(date, lang);
-        char16_t buffer[kMonthYearCapacity] = {};
-        return KvString(buffer, KvCom::formatMonthYear(date, buffer, kMonthYearCapacity, lang));
+        return monthYearText(date, lang, ResourceLoader::instance());
     }
     KvString localizedCountryName(const KvString& englishName) override
     {
@@ -160,8 +179,13 @@ INT_PTR CALLBACK ServiceMessages::Showing::dialogProc(HWND dialog, UINT message,
         showing->initialise(dialog);
         if (showing->messages->dismissed.load())
             EndDialog(dialog, 0);
+        else
+            PostMessageW(dialog, kComeForward, 0, 0);
         return TRUE;
     }
+    case kComeForward:
+        comeForward(dialog);
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             HWND list = GetDlgItem(dialog, IDC_REMIND_AGAIN);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/ResourceIds.h"
@@ -199,7 +200,7 @@ protected:
 };
 
 const char16_t kEnglishSentence[] =
-    u"The last maintenance of your Corvel 80 was at March 2009. We recommend for optimized use to have a "
+    u"The last maintenance of your Corvel 80 was at March\u00A02009. We recommend for optimized use to have a "
     u"maintenance done. Please contact your customer consultant, dealer or Morvane directly. ";
 
 TEST_F(Dialogs, MaintenanceReminderShowsItsTextsAndChoices)
@@ -276,6 +277,119 @@ TEST_F(Dialogs, TabOrderReachesTheDealerBoxWithNothingSelected)
     EXPECT_EQ(shown.focus(), GetDlgItem(dialog, IDOK));
     press(dialog, VK_RETURN);
     EXPECT_EQ(shown.get(), 1);
+}
+
+// The key a label's "&" marks, as the keyboard's virtual key.
+WORD mnemonicKey(HWND label)
+{
+    std::u16string text = windowText(label);
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'&' && text[i + 1] != u'&')
+            return static_cast<WORD>(LOBYTE(VkKeyScanW(static_cast<wchar_t>(text[i + 1]))));
+        if (text[i] == u'&')
+            ++i;
+    }
+    return 0;
+}
+
+// The unnamed static that comes right before a control.
+HWND labelBefore(HWND dialog, int id)
+{
+    return GetWindow(GetDlgItem(dialog, id), GW_HWNDPREV);
+}
+
+TEST_F(Dialogs, AltAndTheLabelsKeyReachTheDealerTextAndTheList)
+{
+    const std::uint16_t languages[] = {0x0407, 0x0409, 0x040C, 0x040E, 0x0410, 0x0413, 0x0414, 0x0415, 0x041D,
+        0x041F, 0x0424};
+    for (std::uint16_t language : languages) {
+        SCOPED_TRACE(testing::Message() << std::hex << "language 0x" << language);
+        Shown shown(maintenance(language));
+        HWND dialog = shown.window();
+        ASSERT_NE(dialog, nullptr);
+        const WORD dealerKey = mnemonicKey(labelBefore(dialog, IDC_DEALER_TEXT));
+        const WORD listKey = mnemonicKey(labelBefore(dialog, IDC_REMIND_AGAIN));
+        ASSERT_NE(dealerKey, 0);
+        ASSERT_NE(listKey, 0);
+        chord(dialog, {VK_MENU, dealerKey});
+        EXPECT_EQ(shown.focus(), GetDlgItem(dialog, IDC_DEALER_TEXT));
+        chord(dialog, {VK_MENU, listKey});
+        EXPECT_EQ(shown.focus(), GetDlgItem(dialog, IDC_REMIND_AGAIN));
+        // The list, reached so, chooses as before; the dialog stays open.
+        press(dialog, VK_DOWN);
+        EXPECT_FALSE(shown.finishedWithin(0));
+        chord(dialog, {VK_MENU, dealerKey});
+        EXPECT_EQ(shown.focus(), GetDlgItem(dialog, IDC_DEALER_TEXT));
+        press(dialog, VK_RETURN);
+        EXPECT_EQ(shown.get(), 12);
+    }
+}
+
+// A window of another thread that serves its messages, in front until a
+// reminder takes its place.
+class FrontWindow {
+public:
+    static constexpr UINT kComeForward = WM_APP + 7;
+    FrontWindow()
+    {
+        std::promise<HWND> made;
+        auto ready = made.get_future();
+        serving = std::thread([this, &made] {
+            thread = GetCurrentThreadId();
+            HWND w = CreateWindowExW(0, L"Static", L"front", WS_POPUP | WS_VISIBLE | WS_CAPTION, 10, 10, 200, 100,
+                nullptr, nullptr, nullptr, nullptr);
+            made.set_value(w);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                if (msg.message == kComeForward)
+                    SetForegroundWindow(w);
+                DispatchMessageW(&msg);
+            }
+            DestroyWindow(w);
+        });
+        window = ready.get();
+    }
+    ~FrontWindow()
+    {
+        PostThreadMessageW(thread, WM_QUIT, 0, 0);
+        serving.join();
+    }
+    bool inFront()
+    {
+        PostThreadMessageW(thread, kComeForward, 0, 0);
+        for (int i = 0; i < 100 && GetForegroundWindow() != window; ++i)
+            Sleep(10);
+        return GetForegroundWindow() == window;
+    }
+
+    HWND window = nullptr;
+
+private:
+    std::thread serving;
+    DWORD thread = 0;
+};
+
+// A reminder comes from a background thread while a window of another
+// thread is in front: it comes up active, with the focus on OK, each time.
+TEST_F(Dialogs, ReminderComesUpActiveWithTheFocusOnOk)
+{
+    FrontWindow front;
+    ASSERT_NE(front.window, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(front.inFront());
+        Shown shown(maintenance());
+        HWND dialog = shown.window();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetForegroundWindow(), dialog);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        GetGUIThreadInfo(shown.thread, &info);
+        EXPECT_EQ(info.hwndActive, dialog);
+        EXPECT_EQ(shown.focus(), GetDlgItem(dialog, IDOK));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(shown.get(), 1);
+    }
 }
 
 TEST_F(Dialogs, CtrlASelectsTheDealerTextAndCtrlShiftADoesNot)
@@ -365,7 +479,7 @@ TEST_F(Dialogs, GermanReminderWithThePlatformsMonthName)
     HWND dialog = shown.window();
     ASSERT_NE(dialog, nullptr);
     std::u16string sentence = controlText(dialog, IDC_MAINTENANCE_TEXT);
-    EXPECT_EQ(sentence.substr(0, 52), u"Die letzte Wartung Ihrer Corvel 80 war im März 2009.");
+    EXPECT_EQ(sentence.substr(0, 52), u"Die letzte Wartung Ihrer Corvel 80 war im März\u00A02009.");
     HWND list = GetDlgItem(dialog, IDC_REMIND_AGAIN);
     wchar_t item[64] = {0};
     SendMessageW(list, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(item));
@@ -423,7 +537,7 @@ TEST_F(Dialogs, WithoutDealerTheBoxStaysEmpty)
     HWND dialog = shown.window();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(controlText(dialog, IDC_DEALER_TEXT), u"");
-    EXPECT_EQ(controlText(dialog, IDC_MAINTENANCE_TEXT).substr(0, 40), u"The last maintenance of  was at March 20");
+    EXPECT_EQ(controlText(dialog, IDC_MAINTENANCE_TEXT).substr(0, 40), u"The last maintenance of  was at March\u00A020");
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(shown.get(), 1);
 }

@@ -162,7 +162,7 @@ TEST_F(Reminder, AtNextStartStoresNothing)
     HWND dialog = waitForDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(text(GetDlgItem(dialog, IDC_MAINTENANCE_TEXT)).substr(0, 57),
-        u"The last maintenance of your Pellin 40 was at June 2010. ");
+        u"The last maintenance of your Pellin 40 was at June\u00A02010. ");
     EXPECT_EQ(text(GetDlgItem(dialog, IDC_DEALER_TEXT)).substr(0, 19), u"Hilfsmittel Müller\r");
     HWND list = GetDlgItem(dialog, IDC_REMIND_AGAIN);
     EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 3);

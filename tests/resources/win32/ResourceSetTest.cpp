@@ -11,6 +11,9 @@
 
 #include "resources/ResourceIds.h"
 #include "support/DialogTemplate.h"
+#include "serviceinfo/MonthYear.h"
+#include "ui/LocaleText.h"
+#include "ui/ReminderText.h"
 #include "ui/ResourceAccess.h"
 #include "ui/ResourceLoader.h"
 
@@ -275,8 +278,8 @@ TEST_F(ResourceSet, EnglishTemplatesAreExactlyAsDesigned)
         EXPECT_LE(dealer.y + dealer.cy, t.controls[3].rect.y);
         EXPECT_LE(t.controls[1].rect.y + t.controls[1].rect.cy, dealer.y) << "the sentence ends above the label";
         EXPECT_EQ(t.controls[0].text, u"OK");
-        EXPECT_EQ(t.controls[2].text, u"Your dealer:");
-        EXPECT_EQ(t.controls[5].text, u"Remind again:");
+        EXPECT_EQ(t.controls[2].text, u"Your &dealer:");
+        EXPECT_EQ(t.controls[5].text, u"&Remind again:");
     }
 }
 
@@ -369,6 +372,183 @@ TEST_F(ResourceSet, LoaderFindsTemplatesAndScales)
     LONG units = GetDialogBaseUnits();
     EXPECT_EQ(x, LOWORD(units) * 100 / 4);
     EXPECT_EQ(y, HIWORD(units) * 100 / 8);
+}
+
+
+// The month text that the record and the sentence get, through the texts'
+// own language: the eleven languages in their own order, every other
+// language in English beside its English texts.
+TEST_F(ResourceSet, MonthTextFollowsTheLanguageOfTheTexts)
+{
+    struct Case {
+        std::uint16_t language;
+        const char16_t* text;
+    } cases[] = {
+        {0x0407, u"September 2009"}, {0x0409, u"September 2009"}, {0x040C, u"septembre 2009"},
+        {0x040E, u"2009. szeptember"}, {0x0410, u"settembre 2009"}, {0x0413, u"september 2009"},
+        {0x0414, u"september 2009"}, {0x0415, u"wrzesie\u0144 2009"}, {0x041D, u"september 2009"},
+        {0x041F, u"Eyl\u00fcl 2009"}, {0x0424, u"september 2009"},
+        // German (Switzerland) reads the German texts and its own month.
+        {0x0807, u"September 2009"},
+        // No texts of their own: English, whatever the platform knows.
+        {0x0419, u"September 2009"}, {0x0C0A, u"September 2009"}, {0x9999, u"September 2009"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "language 0x" << c.language);
+        EXPECT_EQ(KvCom::monthYearText(KvCom::MonthYear(9, 2009), c.language, loader), c.text);
+    }
+    // The longest month name of the eleven still fits the record's field.
+    EXPECT_EQ(KvCom::monthYearText(KvCom::MonthYear(12, 2089), 0x040E, loader), u"2089. december");
+}
+
+// A ReminderTextSource over the real string table, for the sentences.
+class LoaderTexts : public KvCom::ReminderTextSource {
+public:
+    explicit LoaderTexts(ResourceLoader& l) : loader(l) {}
+    KvCom::KvString loadString(unsigned id, std::size_t capacity) override { return loader.loadString(id, capacity); }
+    KvCom::KvString formatMonthYear(const KvCom::MonthYear& date, std::uint16_t language) override
+    {
+        return KvCom::monthYearText(date, language, loader);
+    }
+    KvCom::KvString localizedCountryName(const KvCom::KvString& english) override { return english; }
+
+private:
+    ResourceLoader& loader;
+};
+
+TEST_F(ResourceSet, PolishAgeSentenceForEveryAge)
+{
+    // Written out by hand: "lat" for every number from 2 up (the count
+    // follows "powyżej", which takes the genitive plural), where "ponad"
+    // wanted "lata" for 2-4, 22-24, ...
+    const char16_t* const expected[] = {
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 1 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 2 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 3 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 4 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 5 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 6 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 7 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 8 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 9 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 10 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 11 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 12 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 13 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 14 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 15 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 16 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 17 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 18 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 19 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 20 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 21 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 22 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 23 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 24 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 25 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 26 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 27 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 28 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 29 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 30 lat.",
+    };
+    loader.setLanguage(0x0415);
+    LoaderTexts texts(loader);
+    for (int age = 1; age <= 30; ++age) {
+        SCOPED_TRACE(age);
+        const std::u16string sentence = KvCom::ageSentence(texts, 0x74, age);
+        const std::u16string first = expected[age - 1];
+        EXPECT_EQ(sentence.substr(0, first.size()), first);
+        EXPECT_EQ(sentence.substr(first.size(), 10), u" Ch\u0119tnie d");
+    }
+}
+
+// Strings a reviewer corrected; the rest of each sentence stays.
+TEST_F(ResourceSet, CorrectedTranslations)
+{
+    struct Case {
+        std::uint16_t language;
+        unsigned id;
+        const char16_t* start;
+    } cases[] = {
+        {0x040C, IDS_AGE_SENTENCE,
+            u"%s a plus de %d ans. Nous serons heureux de vous pr\u00e9senter les nouveaut\u00e9s du march\u00e9 des "
+            u"plages braille. Veuillez"},
+        {0x041F, IDS_AGE_SENTENCE, u"%s %d ya\u015f\u0131ndan b\u00fcy\u00fckt\u00fcr. Braille ekran"},
+        {0x041F, IDS_REMIND_AT_NEXT_START, u"Bir sonraki ba\u015flang\u0131\u00e7ta"},
+        {0x0413, IDS_NO_INFORMATION,
+            u"Het is niet bekend wanneer het laatste onderhoud is uitgevoerd. Voor optimaal gebruik raden wij u aan "
+            u"regelmatig onderhoud te laten uitvoeren. Neem contact op met uw klantadviseur, uw dealer of "
+            u"rechtstreeks met Morvane."},
+        {0x0415, IDS_AGE_SENTENCE, u"%s ma powy\u017cej %d lat. Ch\u0119tnie"},
+        // A one-letter Polish word stays with the next one on its line.
+        {0x0415, IDS_MAINTENANCE_SENTENCE, u"Data ostatniego przegl\u0105du %s: %s."},
+        {0x0415, IDS_NO_INFORMATION, u"Brak informacji o\u00a0tym, kiedy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "language 0x" << c.language << std::dec << " string " << c.id);
+        std::u16string text;
+        ASSERT_TRUE(exactString(c.language, c.id, text));
+        EXPECT_EQ(text.substr(0, std::u16string(c.start).size()), c.start);
+    }
+    for (unsigned id : {IDS_MAINTENANCE_SENTENCE, IDS_NO_INFORMATION, IDS_AGE_SENTENCE}) {
+        std::u16string text;
+        ASSERT_TRUE(exactString(0x0415, id, text));
+        EXPECT_NE(text.find(u"bezpo\u015brednio z\u00a0firm\u0105 Morvane."), std::u16string::npos) << id;
+        EXPECT_EQ(text.find(u" z "), std::u16string::npos) << id;
+    }
+    std::u16string age;
+    ASSERT_TRUE(exactString(0x040C, IDS_AGE_SENTENCE, age));
+    EXPECT_EQ(age.find(u"afficheurs"), std::u16string::npos);
+    EXPECT_NE(exactTemplate(0x040C, IDD_AGE_NOTICE).controls.at(1).text.find(u"plages braille"), std::u16string::npos);
+}
+
+// The character a label's mnemonic stands for: the one after a single "&"
+// ("&&" shows an ampersand); 0 for none.
+std::vector<char16_t> mnemonics(const std::u16string& text)
+{
+    std::vector<char16_t> found;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            found.push_back(static_cast<char16_t>(reinterpret_cast<std::uintptr_t>(
+                CharUpperW(reinterpret_cast<LPWSTR>(static_cast<std::uintptr_t>(text[i + 1]))))));
+        ++i;
+    }
+    return found;
+}
+
+TEST_F(ResourceSet, LabelsHaveMnemonicsUniqueInTheirDialog)
+{
+    for (const Language& lang : kLanguages) {
+        for (unsigned dialog : {IDD_MAINTENANCE_REMINDER, IDD_AGE_NOTICE}) {
+            SCOPED_TRACE(testing::Message() << lang.name << " dialog " << dialog);
+            DialogTemplateInfo t = exactTemplate(lang.id, dialog);
+            ASSERT_EQ(t.controls.size(), 7u);
+            std::vector<char16_t> keys;
+            for (std::size_t i = 0; i < t.controls.size(); ++i) {
+                const DialogControl& c = t.controls[i];
+                const std::vector<char16_t> own = mnemonics(c.text);
+                if (i == 2 || i == 5) {
+                    // A label's key reaches the field that follows it.
+                    ASSERT_EQ(own.size(), 1u) << "label " << i;
+                    EXPECT_EQ(t.controls[i + 1].id, i == 2 ? IDC_DEALER_TEXT : IDC_REMIND_AGAIN);
+                    EXPECT_TRUE(IsCharAlphaNumericW(own[0])) << "label " << i;
+                } else {
+                    EXPECT_TRUE(own.empty()) << "control " << i;
+                }
+                keys.insert(keys.end(), own.begin(), own.end());
+            }
+            ASSERT_EQ(keys.size(), 2u);
+            EXPECT_NE(keys[0], keys[1]);
+            // Both dialogs of a language use the same keys.
+            DialogTemplateInfo other = exactTemplate(lang.id, IDD_MAINTENANCE_REMINDER);
+            EXPECT_EQ(mnemonics(other.controls.at(2).text), std::vector<char16_t>{keys[0]});
+            EXPECT_EQ(mnemonics(other.controls.at(5).text), std::vector<char16_t>{keys[1]});
+        }
+    }
 }
 
 }  // namespace
