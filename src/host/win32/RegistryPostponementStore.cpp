@@ -51,18 +51,26 @@ HKEY rootKey()
                                                                                             : HKEY_CURRENT_USER;
 }
 
-RegistryPostponementStore::RegistryPostponementStore()
-    : RegistryPostponementStore(rootKey(), fromAscii(KV_REGISTRY_KEY))
-{
-}
+RegistryPostponementStore::RegistryPostponementStore() : root(nullptr), keyPath(fromAscii(KV_REGISTRY_KEY)) {}
 
 RegistryPostponementStore::RegistryPostponementStore(HKEY rootKey_, KvString path)
     : root(rootKey_), keyPath(std::move(path))
 {
+    InitOnceInitialize(&rootChosen);
+    BOOL pending = FALSE;
+    if (InitOnceBeginInitialize(&rootChosen, 0, &pending, nullptr) && pending)
+        InitOnceComplete(&rootChosen, 0, nullptr);
+}
+
+BOOL CALLBACK RegistryPostponementStore::chooseRoot(PINIT_ONCE, PVOID store, PVOID*)
+{
+    static_cast<RegistryPostponementStore*>(store)->root = rootKey();
+    return TRUE;
 }
 
 HKEY RegistryPostponementStore::openKey()
 {
+    InitOnceExecuteOnce(&rootChosen, chooseRoot, this, nullptr);
     HKEY key = nullptr;
     LONG result = RegCreateKeyExW(root, wide(keyPath), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                                   &key, nullptr);

@@ -18,7 +18,9 @@ HKEY rootKey();
 // One value per display below the key; see host/PostponementStore.h.
 class RegistryPostponementStore : public PostponementStore {
 public:
-    // The product's key below rootKey(); tests pass a key of their own.
+    // The product's key below rootKey(), which is chosen when the store is
+    // first used (it asks the system's version and the user's name); tests
+    // pass a key of their own.
     RegistryPostponementStore();
     RegistryPostponementStore(HKEY root, KvString keyPath);
 
@@ -36,9 +38,13 @@ public:
 private:
     HKEY openKey();
     static std::optional<PostponementRecord> findIn(HKEY key, KvStringView name);
+    static BOOL CALLBACK chooseRoot(PINIT_ONCE once, PVOID store, PVOID* unused);
 
     HKEY root;
     KvString keyPath;
+    // Done at once when a root is given; the host's thread and reminder
+    // threads may use the store first at the same time.
+    INIT_ONCE rootChosen = INIT_ONCE_STATIC_INIT;
 };
 
 }  // namespace KvCom

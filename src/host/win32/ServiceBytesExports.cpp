@@ -2,8 +2,11 @@
 // the one HostLibrary of the process; none lets an exception out.
 #include <windows.h>
 
+#include <mutex>
+
 #include "host/HostLibrary.h"
 #include "host/win32/HostServices.h"
+#include "ui/ResourceLoader.h"
 
 using KvCom::DealerContactBlock;
 using KvCom::HostLibrary;
@@ -30,12 +33,20 @@ const char16_t* text(const wchar_t* s)
     return reinterpret_cast<const char16_t*>(s);
 }
 
-// Made at load, and again on the first call after an unload that had to keep
-// the module in memory (the system then loads it again without telling it).
+void pinImportedModules(HMODULE module);
+
+// Guards the making of the library: closeDialog may come from another thread
+// than the host's other calls. A slim lock holds no kernel object.
+KvCom::SlimLock making;
+
+// Made by the first export that is called after a load, outside the loader:
+// the attach does no more than hand the module to the resource loader.
 HostLibrary* current()
 {
+    std::lock_guard<KvCom::SlimLock> hold(making);
     if (!library && self) {
         try {
+            pinImportedModules(self);
             library = new HostLibrary(KvCom::makeHostServices(self));
         } catch (...) {
             library = nullptr;
@@ -59,8 +70,9 @@ void detach()
 // An unload that has to keep this module for a late thread happens inside the
 // loader, after it has already let go of the modules this one imports: those
 // would be unmapped under the kept code (and under a later load of it, which
-// reuses the kept image and its resolved imports). Pinned here, at the first
-// load, they stay for the life of the process, as system libraries mostly do.
+// reuses the kept image and its resolved imports). Pinned when the library is
+// first made, before any thread of it can run, they stay for the life of the
+// process, as system libraries mostly do.
 void pinImportedModules(HMODULE module)
 {
     auto base = reinterpret_cast<const unsigned char*>(module);
@@ -163,8 +175,6 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
             return DllMain(static_cast<HINSTANCE>(instance), reason, reserved);
         }
         runtimeUp = DllMainCRTStartup(instance, reason, reserved) != FALSE;
-        if (runtimeUp)
-            pinImportedModules(static_cast<HMODULE>(instance));
         return runtimeUp ? TRUE : FALSE;
     }
     if (reason == DLL_PROCESS_DETACH) {
@@ -191,10 +201,12 @@ BOOL WINAPI KvServiceBytesEntry(HANDLE instance, DWORD reason, LPVOID reserved)
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH) {
+        // The loader's lock is held: nothing here may reach the registry,
+        // load a library or wait for another thread.
         DisableThreadLibraryCalls(instance);
         self = instance;
+        KvCom::ResourceLoader::instance().setModule(instance);
         KvCom::setKeptModuleRelease(releaseKeptRuntime);
-        current();
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         // Only on FreeLibrary: when the process ends, its other threads are
         // gone already and the system reclaims everything.

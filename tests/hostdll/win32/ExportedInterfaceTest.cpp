@@ -27,7 +27,7 @@ using CloseDialog = int(WINAPI*)(const wchar_t*);
 using ShowDialogDirect = int(WINAPI*)(DWORD);
 
 const char* const kExports[] = {"initialize", "processServiceBytes", "getServiceBytes", "getDefaultDealer",
-                                "setDelayedView", "closeDialog", "showDialogDirect"};
+                                "setDelayedView", "closeDialog", "showDialogDirect", "DllMain"};
 
 const wchar_t kBoxTitle[] = L"Fake reminder";
 
@@ -124,18 +124,31 @@ std::vector<std::string> exportedNames(HMODULE module)
     return out;
 }
 
-TEST(ExportedInterface, ExportsAreTheSevenPlainNames)
+TEST(ExportedInterface, ExportsAreTheEightPlainNames)
 {
     Library dll(productPath());
     ASSERT_NE(dll.module, nullptr);
     std::vector<std::string> names = exportedNames(dll.module);
-    EXPECT_EQ(names.size(), 7u);
-    for (const char* name : kExports) {
+    std::vector<std::string> expected(std::begin(kExports), std::end(kExports));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const char* name : kExports)
         EXPECT_NE(GetProcAddress(dll.module, name), nullptr) << name;
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    }
-    for (const char* decorated : {"initialize@12", "_initialize@12", "DllMain", "DllMain@12"})
+    for (const char* decorated : {"initialize@12", "_initialize@12", "DllMain@12", "_DllMain@12"})
         EXPECT_EQ(GetProcAddress(dll.module, decorated), nullptr) << decorated;
+
+    // The exported entry point is the one the loader's start-up routine
+    // calls; called as the host would, after the load, it only says yes.
+    using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+    auto entry = dll.get<EntryPoint>("DllMain");
+    ASSERT_NE(entry, nullptr);
+    auto base = reinterpret_cast<const unsigned char*>(dll.module);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    EXPECT_NE(reinterpret_cast<const void*>(base + nt->OptionalHeader.AddressOfEntryPoint),
+        reinterpret_cast<const void*>(entry));
+    EXPECT_EQ(entry(dll.module, DLL_THREAD_ATTACH, nullptr), TRUE);
+    EXPECT_EQ(entry(dll.module, DLL_THREAD_DETACH, nullptr), TRUE);
 }
 
 TEST(ExportedInterface, PortWithoutADisplay)
