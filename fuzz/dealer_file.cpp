@@ -3,7 +3,7 @@
 // file must be the one that the same lines give when they are split by hand
 // (every byte one character, a carriage return before a line feed dropped,
 // lines of more than 999 characters read in pieces, the line feed removed
-// before the line is parsed).
+// before the line is parsed, nothing from a Ctrl-Z on).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +36,8 @@ std::vector<KvString> linesByHand(const std::uint8_t* data, std::size_t size)
     KvString line;
     for (std::size_t i = 0; i < size; ++i) {
         std::uint8_t c = data[i];
+        if (c == 0x1A)
+            break;
         if (c == '\r' && i + 1 < size && data[i + 1] == '\n')
             c = data[++i];
         line.push_back(static_cast<char16_t>(c));

@@ -72,6 +72,12 @@ int TextFileReader::peek()
 {
     if (position == filled && !fill())
         return -1;
+    if (buffer[position] == kEndOfText) {
+        // Nothing after it belongs to the text; only firstLine() reads again.
+        atEnd = true;
+        position = filled = 0;
+        return -1;
+    }
     return buffer[position];
 }
 

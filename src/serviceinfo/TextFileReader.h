@@ -1,7 +1,9 @@
 // Reads an 8-bit text file line by line as UTF-16: every byte is the
 // character of the same code (ISO 8859-1). A carriage return before a line
 // feed is dropped, so both line-end conventions give lines ending in a line
-// feed. Lines longer than the piece size come in several pieces.
+// feed. Lines longer than the piece size come in several pieces. As in a
+// file read in text mode by the Windows C runtime, a Ctrl-Z byte ends the
+// text: old tools wrote one after the last line.
 #ifndef KV_SERVICEINFO_TEXTFILEREADER_H
 #define KV_SERVICEINFO_TEXTFILEREADER_H
 
@@ -17,6 +19,7 @@ namespace KvCom {
 class TextFileReader {
 public:
     static constexpr std::size_t kPieceLength = 999;
+    static constexpr int kEndOfText = 0x1A;
 
     explicit TextFileReader(KvString path);
     TextFileReader(const TextFileReader&) = delete;
@@ -49,7 +52,8 @@ private:
     std::array<std::uint8_t, 4096> buffer{};
     std::size_t position = 0;
     std::size_t filled = 0;
-    // Once the end is reached, only firstLine() reads again.
+    // Once the end of the file or a Ctrl-Z is reached, only firstLine()
+    // reads again.
     bool atEnd = false;
     KvString last;
 };

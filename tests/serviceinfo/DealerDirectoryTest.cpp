@@ -247,6 +247,49 @@ TEST(DealerTextFile, LineEndsAreNotPartOfTheLastColumn)
     EXPECT_EQ(six->homepage, u"");
 }
 
+// Old tools end a dealer file with a Ctrl-Z; read in text mode, as the C
+// runtime reads it, nothing after that byte is a dealer.
+TEST(DealerTextFile, CtrlZEndsTheFile)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> ids;
+    } cases[] = {
+        {"Ctrl-Z after the last line", "5;;A;;S;C;Country;P;E;H\r\n6;;B;;S;C;Country;P;E;H\r\n\x1A", {5, 6}},
+        {"Ctrl-Z line between two dealers", "5;;A;;S;C;Country;P;E;H\r\n\x1A\r\n6;;B;;S;C;Country;P;E;H\r\n", {5}},
+        {"Ctrl-Z inside a line: its start counts", "5;;A;;S;C;Country;P;E;H\r\n6;;B;;S;C;Country;P;E\x1A;H\r\n7;;C;;S;C;Country;P;E;H\r\n", {5, 6}},
+        {"Ctrl-Z first", "\x1A" "5;;A;;S;C;Country;P;E;H\r\n", {}},
+        {"Ctrl-Z right after a carriage return", "5;;A;;S;C;Country;P;E;H\r\x1A\n6;;B;;S;C;Country;P;E;H\n", {5}},
+        {"no Ctrl-Z", "5;;A;;S;C;Country;P;E;H\r\n6;;B;;S;C;Country;P;E;H", {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFile file(c.bytes);
+        DealerTextFile source(file.path());
+        source.open();
+        std::vector<int> ids;
+        for (std::unique_ptr<Dealer> d = source.first(); d; d = source.next())
+            ids.push_back(d->id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(source.next(), nullptr);
+        // A second walk reads up to the Ctrl-Z again.
+        std::vector<int> again;
+        for (std::unique_ptr<Dealer> d = source.first(); d; d = source.next())
+            again.push_back(d->id);
+        EXPECT_EQ(again, c.ids);
+        source.close();
+    }
+
+    // Through the directory, as initialize loads it.
+    ScratchFile file("5;;A;;S;C;Country;P;E;H\r\n\x1A\r\n6;;B;;S;C;Country;P;E;H\r\n");
+    DealerTextFile source(file.path());
+    DealerDirectory directory;
+    directory.load(source);
+    EXPECT_EQ(directory.lookup(5).name, u"A");
+    EXPECT_EQ(&directory.lookup(6), &defaultDealer());
+}
+
 TEST(DealerTextFile, RestOfAnOverlongLineIsReadAsTheNextLine)
 {
     // The first piece is a dealer whose homepage is cut; the remainder, which

@@ -41,6 +41,9 @@ TEST(TextFileReader, SplitsLinesAtEitherLineEnd)
         {"empty lines stay lines", "\n\r\nx\n", {u"\n", u"\n", u"x\n"}},
         {"a carriage return alone is a character", "a\rb\n\r", {u"a\rb\n", u"\r"}},
         {"empty file", "", {}},
+        {"Ctrl-Z ends the text", "a\r\nb\x1A\r\nc\n", {u"a\n", u"b"}},
+        {"Ctrl-Z alone on a line", "a\n\x1A\nc\n", {u"a\n"}},
+        {"Ctrl-Z first", "\x1A" "a\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,13 +54,14 @@ TEST(TextFileReader, SplitsLinesAtEitherLineEnd)
 TEST(TextFileReader, EveryByteIsTheCharacterOfTheSameCode)
 {
     std::string bytes;
+    // All but the line ends and Ctrl-Z, which ends the text.
     for (int b = 1; b < 256; ++b)
-        if (b != '\n' && b != '\r')
+        if (b != '\n' && b != '\r' && b != TextFileReader::kEndOfText)
             bytes.push_back(static_cast<char>(b));
     std::vector<KvString> lines = readFile(bytes + "\n");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], fromAscii(bytes) + u"\n");
-    EXPECT_EQ(lines[0][0xFC - 3], u'\u00FC') << "0xFC must read as u-umlaut";
+    EXPECT_EQ(lines[0][0xFC - 4], u'\u00FC') << "0xFC must read as u-umlaut";
 }
 
 TEST(TextFileReader, LongLinesComeInPiecesOf999Characters)
