@@ -152,7 +152,8 @@ int MorvaneDevice::requestProtocolVersion(SerialPort& p)
             }
         }
         if (accepted) {
-            version = answer[2] * 256 + answer[3];
+            // A signed word: from 0x8000 on the version is negative.
+            version = static_cast<std::int16_t>(static_cast<std::uint16_t>(answer[2] << 8 | answer[3]));
             p.writeByte(kAck);
             p.writeByte(kEnd);
         }

@@ -207,6 +207,67 @@ TEST_F(DeviceTest, ServicesOfTheDevice)
     }
 }
 
+// The version word is signed: from 0x8000 on it picks the rows for
+// negative versions of every family, as it comes off the line.
+TEST_F(DeviceTest, VersionWordIsSignedForEveryFamily)
+{
+    class Strategies : public MorvaneDevice {
+    public:
+        using MorvaneDevice::MorvaneDevice;
+        std::vector<std::string> names() const
+        {
+            return {className(*serviceInfoStrategy), className(*serialNumberStrategy),
+                className(*firmwareUploadStrategy), className(*fileTransferStrategy), className(*maintenanceStrategy),
+                className(*monitorModeStrategy)};
+        }
+    };
+    const std::string noInfo = "NoServiceInfoMaintenanceStrategy";
+    const std::string aware = "ServiceInfoAwareDeviceMaintenanceStrategy";
+    struct Case {
+        int type;
+        int word;
+        int version;
+        std::vector<std::string> names;  // service info, serial, firmware, files, maintenance, monitor
+    } cases[] = {
+        {116, 0x7FFF, 32767, {aware, "InfoModeSerialNumberRequestStrategy", "EpromVersion11FirmwareUploadStrategy",
+            "BrailleSystemVersion2000FileTransferStrategy", "BrailleSystemVersion2000MaintenanceStrategy",
+            "PivraMonitorModeStrategy"}},
+        {116, 0x8000, -32768, {noInfo, "InfoModeSerialNumberRequestStrategy", "EpromVersion11FirmwareUploadStrategy",
+            "BrailleSystemVersion2000FileTransferStrategy", "BrailleSystemVersion2000MaintenanceStrategy",
+            "PivraMonitorModeStrategy"}},
+        {116, 0xFFFF, -1, {noInfo, "InfoModeSerialNumberRequestStrategy", "EpromVersion11FirmwareUploadStrategy",
+            "BrailleSystemVersion2000FileTransferStrategy", "BrailleSystemVersion2000MaintenanceStrategy",
+            "PivraMonitorModeStrategy"}},
+        {84, 0x7FFF, 32767, {aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy",
+            "KvBrlOsFileTransferStrategy", "KvBrlOsMaintenanceStrategy", "KvBrlOsMonitorModeStrategy"}},
+        {84, 0x8000, -32768, {aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy",
+            "NoFileTransferStrategy", "KvBrlOsMaintenanceStrategy", "KvBrlOsMonitorModeStrategy"}},
+        {84, 0xFFFF, -1, {aware, "KvBrlOsSerialNumberRequestStrategy", "KvBrlOsFirmwareUploadStrategy",
+            "NoFileTransferStrategy", "KvBrlOsMaintenanceStrategy", "KvBrlOsMonitorModeStrategy"}},
+        {132, 0x7FFF, 32767, {aware, "DnxSerialNumberRequestStrategy", "NoFirmwareUploadStrategy",
+            "NoFileTransferStrategy", "DnxMaintenanceStrategy", "NoMonitorModeStrategy"}},
+        {132, 0x8000, -32768, {aware, "DnxSerialNumberRequestStrategy", "NoFirmwareUploadStrategy",
+            "NoFileTransferStrategy", "DnxMaintenanceStrategy", "NoMonitorModeStrategy"}},
+        {132, 0xFFFF, -1, {aware, "DnxSerialNumberRequestStrategy", "NoFirmwareUploadStrategy",
+            "NoFileTransferStrategy", "DnxMaintenanceStrategy", "NoMonitorModeStrategy"}},
+        {144, 0x8000, -32768, {noInfo, "QuenbySerialNumberRequestStrategy", "NoFirmwareUploadStrategy",
+            "QuenbyFileTransferStrategy", "QuenbyMaintenanceStrategy", "QuenbyMonitorModeStrategy"}},
+        {144, 0xFFFF, -1, {noInfo, "QuenbySerialNumberRequestStrategy", "NoFirmwareUploadStrategy",
+            "QuenbyFileTransferStrategy", "QuenbyMaintenanceStrategy", "QuenbyMonitorModeStrategy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " word 0x" << std::hex << c.word);
+        auto display = KvSim::makeDisplay(static_cast<std::uint8_t>(c.type), c.word);
+        SimPortFactory ports(*display);
+        Strategies device(2u);
+        EXPECT_EQ(device.names(), c.names);
+
+        KvTest::FakePort port;
+        port.answerAfter(1, {0x06, 0x0C, static_cast<std::uint8_t>(c.word >> 8), static_cast<std::uint8_t>(c.word), 0x16});
+        EXPECT_EQ(device.requestProtocolVersion(port), c.version);
+    }
+}
+
 // Transactions.
 
 TEST_F(DeviceTest, ASecondOperationWhileOneRunsIsRefusedWithItsOwnTag)
