@@ -84,6 +84,12 @@ void comeForward(HWND dialog)
     if (GetForegroundWindow() != dialog) {
         SetForegroundWindow(dialog);
         SetActiveWindow(dialog);
+        // Shown while no window was in front, the dialog became its thread's
+        // active window with an inactive frame; Wine leaves that frame as it
+        // is when the dialog then takes the foreground. The frame is drawn
+        // again from the state the dialog is in.
+        if (GetForegroundWindow() == dialog)
+            SendMessageW(dialog, WM_NCACTIVATE, TRUE, 0);
     }
     HWND focus = GetFocus();
     if (focus != dialog && !IsChild(dialog, focus)) {
