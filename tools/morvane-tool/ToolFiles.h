@@ -15,6 +15,9 @@ namespace KvTool {
 std::vector<std::string> commandArguments(int argc, char** argv);
 
 bool localFileExists(const std::string& path);
+// The C library's words for an errno value, as a message goes on: "no such
+// file or folder", "permission denied", "is a directory, not a file".
+std::string fileErrorText(int error);
 bool isLocalDirectory(const std::string& path);
 // The size of a readable file; 0 when it cannot be told.
 std::uint64_t localFileSize(const std::string& path);

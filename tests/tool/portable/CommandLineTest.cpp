@@ -212,7 +212,7 @@ TEST_F(ToolCommandLine, PortsListsKindAndStateOfEveryPort)
     } expected[] = {
         {dev + "/ttyACM0", "usb", false, "no such port", true},
         {dev + "/ttyUSB0", "usb", true, nullptr, true},
-        {dev + "/rfcomm0", "bluetooth", false, "not a serial port", true},
+        {dev + "/rfcomm0", "bluetooth", false, "not a serial port", false},
         {dev + "/ttyS0", "builtin", false, "busy: another program has it open", false},
     };
     std::vector<nlohmann::json> serial;

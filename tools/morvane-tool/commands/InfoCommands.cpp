@@ -159,6 +159,10 @@ int cmdDetect(const Options& o)
         std::cout << "no display found\n";
     else
         print(o, doc, lines);
+    if (ports.empty()) {
+        std::cerr << "morvane-tool: no serial or HID ports found to ask (morvane-tool ports lists them all)\n";
+        return kNoDisplay;
+    }
     if (list.empty()) {
         std::cerr << "morvane-tool: no display answered";
         if (!ports.empty()) {

@@ -1,32 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "ToolFiles.h"
 
 namespace KvTool {
-
-namespace {
-
-// The C library's words for errno, as a message goes on: in small letters.
-std::string causeOf(int error)
-{
-    if (error == ENOENT)
-        return "no such file or folder";
-    if (error == EACCES || error == EPERM)
-        return "permission denied";
-    if (error == EISDIR)
-        return "is a directory, not a file";
-    std::string text = std::strerror(error);
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
-}  // namespace
 
 std::vector<std::string> commandArguments(int argc, char** argv)
 {
@@ -55,11 +34,11 @@ std::string localReadProblem(const std::string& path)
 {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0)
-        return causeOf(errno);
+        return fileErrorText(errno);
     if (S_ISDIR(info.st_mode))
-        return causeOf(EISDIR);
+        return fileErrorText(EISDIR);
     if (::access(path.c_str(), R_OK) != 0)
-        return causeOf(errno);
+        return fileErrorText(errno);
     return {};
 }
 
@@ -67,7 +46,7 @@ std::string localWriteProblem(const std::string& path)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
-        return causeOf(errno);
+        return fileErrorText(errno);
     std::fclose(out);
     return {};
 }

@@ -66,9 +66,11 @@ std::string kindOf(const std::string& classDir, const std::string& name)
     return "builtin";
 }
 
+// As the candidates of -p auto: USB adapters only, each silent port costs
+// a read time-out.
 bool triedByAuto(const std::string& name)
 {
-    return startsWith(name, "ttyUSB") || startsWith(name, "ttyACM") || startsWith(name, "rfcomm");
+    return startsWith(name, "ttyUSB") || startsWith(name, "ttyACM");
 }
 
 int rank(const std::string& kind)

@@ -1,9 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "ToolFiles.h"
 #include "platform/Text.h"
@@ -16,22 +14,6 @@ std::wstring wide(const std::string& utf8)
 {
     KvCom::KvString text = KvCom::fromUtf8(utf8);
     return std::wstring(reinterpret_cast<const wchar_t*>(text.c_str()), text.size());
-}
-
-
-// The C library's words for errno, as a message goes on: in small letters.
-std::string causeOf(int error)
-{
-    if (error == ENOENT)
-        return "no such file or folder";
-    if (error == EACCES || error == EPERM)
-        return "permission denied";
-    if (error == EISDIR)
-        return "is a directory, not a file";
-    std::string text = std::strerror(error);
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
 }
 
 }  // namespace
@@ -72,10 +54,10 @@ std::uint64_t localFileSize(const std::string& path)
 std::string localReadProblem(const std::string& path)
 {
     if (isLocalDirectory(path))
-        return causeOf(EISDIR);
+        return fileErrorText(EISDIR);
     std::FILE* in = openLocalForReading(path);
     if (!in)
-        return causeOf(errno);
+        return fileErrorText(errno);
     std::fclose(in);
     return {};
 }
@@ -84,7 +66,7 @@ std::string localWriteProblem(const std::string& path)
 {
     std::FILE* out = _wfopen(wide(path).c_str(), L"wb");
     if (!out)
-        return causeOf(errno);
+        return fileErrorText(errno);
     std::fclose(out);
     return {};
 }
