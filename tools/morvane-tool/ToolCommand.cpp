@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "ToolFiles.h"
 #include "ToolPorts.h"
 #include "WireTrace.h"
 #include "device/DeviceNameSource.h"
+#include "firmware/BootLoaderProbe.h"
 #include "platform/KvException.h"
 
 using nlohmann::json;
@@ -23,6 +27,77 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int)
 {
     interrupted.store(true);
+}
+
+namespace {
+
+std::mutex noteLock;
+std::function<std::string()> interruptNote;
+
+// How long a command may take to end on its own after Ctrl+C.
+constexpr auto kInterruptGrace = std::chrono::milliseconds(900);
+
+// Watches for Ctrl+C while a command runs and stops the process when the
+// command does not end in time (one waiting for a silent display, say).
+class InterruptGuard {
+public:
+    explicit InterruptGuard(std::string what) : name(std::move(what))
+    {
+        interrupted.store(false);
+        previous = std::signal(SIGINT, onInterrupt);
+        watcher = std::thread([this] { watch(); });
+    }
+    ~InterruptGuard()
+    {
+        done.store(true);
+        watcher.join();
+        std::signal(SIGINT, previous);
+    }
+
+private:
+    void watch()
+    {
+        while (!done.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!interrupted.load())
+                continue;
+            const auto deadline = std::chrono::steady_clock::now() + kInterruptGrace;
+            while (!done.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (done.load())
+                return;
+            std::string note;
+            {
+                std::lock_guard<std::mutex> g(noteLock);
+                if (interruptNote)
+                    note = interruptNote();
+            }
+            std::cerr << "\nmorvane-tool: " << name << " cancelled (Ctrl+C)\n";
+            if (!note.empty())
+                std::cerr << "morvane-tool: " << note << "\n";
+            std::cerr << std::flush;
+            // The port is closed with the process.
+            std::_Exit(kCancelled);
+        }
+    }
+
+    std::string name;
+    std::atomic<bool> done{false};
+    std::thread watcher;
+    void (*previous)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+void setInterruptNote(std::function<std::string()> note)
+{
+    std::lock_guard<std::mutex> g(noteLock);
+    interruptNote = std::move(note);
+}
+
+std::string recoveryCommand(const std::string& port)
+{
+    return "morvane-tool -p " + port + " --yes firmware load FILE";
 }
 
 void choose(CLI::App* command, CommandLine& line, Handler handler)
@@ -47,15 +122,37 @@ ToolDevice& Session::device()
     return *display;
 }
 
+bool Session::inBootLoader()
+{
+    ToolDevice& d = device();
+    if (bootLoaderState < 0) {
+        bootLoaderState = 0;
+        // Only the older displays' boot loader answers the identification, and
+        // it gives no protocol version; a display whose firmware gives one is
+        // not asked.
+        if (d.firmwareFamily() == FirmwareFamily::BootLoader && protocolVersion() <= 0) {
+            try {
+                std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
+                bootLoaderState = KvCom::answersAsEpromBootLoader(*port) ? 1 : 0;
+            } catch (const KvException&) {
+            }
+        }
+    }
+    return bootLoaderState == 1;
+}
+
 int Session::protocolVersion()
 {
     device();
+    if (version >= 0)
+        return version;
     try {
         std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
-        return display->requestProtocolVersion(*port);
+        version = display->requestProtocolVersion(*port);
     } catch (const KvException&) {
-        return 0;
+        version = 0;
     }
+    return version;
 }
 
 void Session::open()
@@ -229,6 +326,13 @@ json describeDevice(Session& s)
     j["model"] = modelName(d);
     j["cells"] = d.getNumberOfCells();
     j["protocolVersion"] = s.protocolVersion();
+    if (s.inBootLoader()) {
+        j["state"] = "bootLoader";
+        j["recovery"] = recoveryCommand(s.portName());
+        j["serialNumber"] = "";
+        return j;
+    }
+    j["state"] = "firmware";
     KvCom::KvString serial = d.getSerialNumber();
     j["serialNumber"] = utf8(serial);
     return j;
@@ -272,6 +376,7 @@ std::string displayOn(Session& s)
 int runCommand(CommandLine& line, const std::string& what)
 {
     const Options& o = line.options;
+    InterruptGuard guard(what);
     // Declared first, so that it closes after every port of the session.
     std::unique_ptr<TraceScope> trace;
     Session session(o);
@@ -291,9 +396,20 @@ int runCommand(CommandLine& line, const std::string& what)
     } catch (const KvCom::NoDeviceFoundException&) {
         std::cerr << "morvane-tool: " << o.port << ": no display answered the identification\n";
         return kNoDisplay;
-    } catch (const KvCom::TransmissionCanceledByUserException&) {
-        std::cerr << "morvane-tool: " << what << " cancelled\n";
-        return kCancelled;
+    } catch (const KvCom::InvalidFirmwareFileException& e) {
+        std::cerr << "morvane-tool: " << what << ": not a firmware file this command can load: "
+                  << oneLine(e.getMessage()) << "; nothing was sent to the display\n";
+        return kUsageError;
+    } catch (const KvCom::TransmissionCanceledByUserException& e) {
+        // 130 only for the cancel asked for here; the display's own is a failure.
+        if (interrupted.load()) {
+            std::cerr << "morvane-tool: " << what << " cancelled\n";
+            return kCancelled;
+        }
+        std::string port = session.portName().empty() ? o.port : session.portName();
+        std::cerr << "morvane-tool: " << port << ": " << what << " failed: the display cancelled it ("
+                  << oneLine(e.getMessage()) << ")\n";
+        return kDeviceError;
     } catch (const KvException& e) {
         std::string tag, text;
         splitMessage(oneLine(e.getMessage()), tag, text);

@@ -77,9 +77,13 @@ using CommandGroup = void (*)(CLI::App& app, CommandLine& line);
 // Accepts a local file that exists (a regular file).
 CLI::Validator existingLocalFile();
 
-// Set by Ctrl+C while a command watches for it.
+// Set by Ctrl+C. A command that watches for it ends on its own; any other is
+// stopped within a second (exit 130), its port closed with the process.
 extern std::atomic<bool> interrupted;
 extern "C" void onInterrupt(int);
+// What to tell the user should Ctrl+C stop the tool in the middle of the
+// current operation (the display's state); null: nothing beyond the notice.
+void setInterruptNote(std::function<std::string()> note);
 
 class Session {
 public:
@@ -90,13 +94,21 @@ public:
     const Options& options;
 
     int protocolVersion();
+    // An older display that answered the identification from its boot loader
+    // (an upload broke off); asked once, after the identification.
+    bool inBootLoader();
 
 private:
     void open();
 
     std::unique_ptr<ToolDevice> display;
     std::string chosenPort;
+    int bootLoaderState = -1;
+    int version = -1;
 };
+
+// The command that brings a display back from its boot loader.
+std::string recoveryCommand(const std::string& port);
 
 std::string utf8(KvCom::KvStringView text);
 // The library's messages are laid out for message boxes; one line reads

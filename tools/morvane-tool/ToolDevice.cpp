@@ -15,6 +15,16 @@ void ToolDevice::onOwnPort(Body&& body)
     body(*own);
 }
 
+FirmwareFamily ToolDevice::firmwareFamily() const
+{
+    // The newest family's strategy alone installs the secondary controllers (29, 30).
+    if (firmwareUploadStrategy->isServiceSupported(29))
+        return FirmwareFamily::Iap;
+    if (firmwareUploadStrategy->isServiceSupported(11))
+        return FirmwareFamily::BootLoader;
+    return FirmwareFamily::None;
+}
+
 void ToolDevice::changeFolder(const char16_t* folder)
 {
     onOwnPort([&](KvCom::SerialPort& line) { fileTransferStrategy->changeDirectory(line, folder); });

@@ -8,9 +8,17 @@
 
 namespace KvTool {
 
+// How a display takes new firmware: not at all, through the boot loader of
+// the older displays (main firmware over the serial line), or the newest
+// family's way (main firmware over USB HID, and its braille and USB
+// controllers' firmware through its file system).
+enum class FirmwareFamily { None, BootLoader, Iap };
+
 class ToolDevice final : public KvCom::MorvaneDevice {
 public:
     using KvCom::MorvaneDevice::MorvaneDevice;
+
+    FirmwareFamily firmwareFamily() const;
 
     // Makes the folder the one the display stands in and the one its file
     // list is named from.

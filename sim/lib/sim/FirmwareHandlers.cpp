@@ -141,13 +141,19 @@ std::vector<SimOption> EpromBootLoaderHandler::options() const
         {"eprom.erase.ms", SimOptionKind::Number, "ms from the erase command to its \"L\" (1200; -1 never)"},
         {"eprom.reject.record", SimOptionKind::Number, "record of each bank, from 0, answered wrongly"},
         {"eprom.reject.times", SimOptionKind::Number, "how often that record is answered wrongly (0)"},
+        {"eprom.bootloader", SimOptionKind::Number, "1: the display starts in its boot loader (0)"},
+        {"eprom.plugback", SimOptionKind::Number, "1: a line cut by disconnect:N is back for the next program (0)"},
     };
 }
 
-void EpromBootLoaderHandler::sessionEnded(SimDisplay&)
+void EpromBootLoaderHandler::sessionEnded(SimDisplay& display)
 {
     step = Step::Idle;
     sawStart = false;
+    // The technician plugs the cable in again; the display stays in the mode
+    // the cut left it in.
+    if (display.state().number("eprom.plugback", 0) == 1 && display.disconnected())
+        display.clearFaults();
 }
 
 const FlashImage& EpromBootLoaderHandler::flash(int bank) const
@@ -155,6 +161,20 @@ const FlashImage& EpromBootLoaderHandler::flash(int bank) const
     static const FlashImage empty;
     auto found = banksHeld.find(bank);
     return found == banksHeld.end() ? empty : found->second;
+}
+
+void EpromBootLoaderHandler::enterBootLoader(SimDisplay& display, bool on)
+{
+    if (on == bootLoader)
+        return;
+    // The boot loader does not answer the protocol version request.
+    if (on) {
+        versionAnswered = display.answersVersion();
+        display.setAnswersVersion(false);
+    } else {
+        display.setAnswersVersion(versionAnswered);
+    }
+    bootLoader = on;
 }
 
 int EpromBootLoaderHandler::banks(SimDisplay& display) const
@@ -165,8 +185,18 @@ int EpromBootLoaderHandler::banks(SimDisplay& display) const
 
 SimMatch EpromBootLoaderHandler::handle(SimDisplay& display, const std::uint8_t* data, std::size_t size)
 {
-    if (!isEpromType(display.deviceType()))
+    if (!isEpromType(display.deviceType())) {
+        startChecked = true;
         return SimMatch::none();
+    }
+    if (!startChecked) {
+        // A display that was left in its boot loader before the simulation began.
+        startChecked = true;
+        if (display.state().number("eprom.bootloader", 0) == 1) {
+            enterBootLoader(display, true);
+            modeSwitches.push_back("eprom");
+        }
+    }
     return bootLoader ? bootLoader_(display, data, size) : firmware(display, data, size);
 }
 
@@ -199,7 +229,7 @@ SimMatch EpromBootLoaderHandler::firmware(SimDisplay& display, const std::uint8_
         sawStart = false;
         if (m == 1) {
             display.answer(textBytes(kEpromAnswer));
-            bootLoader = true;
+            enterBootLoader(display, true);
             step = Step::Idle;
             modeSwitches.push_back("eprom");
             return SimMatch::consumed(std::strlen(kEpromCommand));
@@ -281,7 +311,7 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
         }
         if (flashSwitch == 1) {
             display.answer(textBytes(kFlashAnswer));
-            bootLoader = false;
+            enterBootLoader(display, false);
             modeSwitches.push_back("flash");
             return SimMatch::consumed(std::strlen(kFlashCommand));
         }
@@ -329,8 +359,12 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
         return SimMatch::consumed(1);
     case kDots:
         return dotLine(display, data, size);
-    default:
+    case 0xFF:
+        // The reset is answered with 0xFE and the type, as in the firmware.
         return SimMatch::none();
+    default:
+        // The boot loader knows nothing of the firmware's protocols.
+        return SimMatch::consumed(1);
     }
 }
 

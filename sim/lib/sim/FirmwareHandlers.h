@@ -16,6 +16,10 @@
 //   eprom.erase.ms        number, time until "L" after the erase (1200; -1 never)
 //   eprom.reject.record   number, the record (from 0, per bank) answered wrongly
 //   eprom.reject.times    number, how often it is answered wrongly (0)
+//   eprom.bootloader      number, 1: the display starts in its boot loader
+//   eprom.plugback        number, 1: a line cut by a disconnect fault is back
+//                         when the program closes the port (the boot loader
+//                         keeps the mode the cut left it in)
 //   iap.return.ms         number, time until a restarted display is back on
 //                         the bus (1500; -1 never)
 //   iap.return.path       text, the HID path it comes back under (unchanged)
@@ -49,6 +53,9 @@ class EpromBootLoaderHandler final : public SimHandler {
 public:
     const char* name() const override { return "eprom"; }
     SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    // In its boot loader the display hears every byte first (and before the
+    // first byte, to find whether it starts there).
+    bool midExchange() const override { return bootLoader || !startChecked; }
     void sessionEnded(SimDisplay& display) override;
     std::vector<SimOption> options() const override;
 
@@ -69,8 +76,11 @@ private:
     SimMatch record(SimDisplay& display, const std::uint8_t* data, std::size_t size);
     SimMatch dotLine(SimDisplay& display, const std::uint8_t* data, std::size_t size);
     int banks(SimDisplay& display) const;
+    void enterBootLoader(SimDisplay& display, bool on);
 
     bool bootLoader = false;
+    bool versionAnswered = true;
+    bool startChecked = false;
     Step step = Step::Idle;
     bool sawStart = false;
     int lines[3] = {0, 0, 0};

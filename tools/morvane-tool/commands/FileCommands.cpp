@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <vector>
 
 #include "ToolCommand.h"
 #include "ToolFiles.h"
 #include "TransferWatch.h"
 #include "commands/Commands.h"
 #include "platform/KvException.h"
+#include "platform/KvFile.h"
 
 using nlohmann::json;
 using KvCom::KvException;
@@ -74,6 +76,54 @@ void listFolder(Session& s, const std::string& folder, FileListing& listing)
     d.sendFileList(&listing.entries);
 }
 
+// Names go to the display in the computer's ANSI code page, and what it
+// cannot hold would come out as "?": such a name is refused before anything
+// is sent.
+void requireDisplayCharacters(const std::string& name)
+{
+    const KvString wide = KvCom::fromUtf8(name);
+    std::vector<char> ansi(wide.size() * 2 + 2);
+    std::vector<char16_t> back(wide.size() + 2);
+    const bool converted = KvCom::wideToAnsi(ansi.data(), wide.c_str(), static_cast<int>(ansi.size())) > 0 &&
+                           KvCom::ansiToWide(back.data(), ansi.data(), static_cast<int>(back.size())) > 0;
+    if (converted && KvString(back.data()) == wide)
+        return;
+    std::string missing;
+    for (char16_t c : wide) {
+        const char16_t one[2] = {c, 0};
+        char out[4] = {};
+        char16_t again[2] = {};
+        if (KvCom::wideToAnsi(out, one, 4) <= 0 || KvCom::ansiToWide(again, out, 2) <= 0 || again[0] != c) {
+            const std::string shown = utf8(KvString(1, c));
+            if (missing.find(shown) == std::string::npos)
+                missing += (missing.empty() ? "" : " ") + shown;
+        }
+    }
+    throw ToolFailure{kUsageError, "the display cannot hold the name \"" + name + "\": " +
+                                       (missing.empty() ? std::string("it does not fit its character set")
+                                                        : "no " + missing + " in its character set") +
+                                       "; nothing was sent"};
+}
+
+enum class EntryKind { Missing, File, Folder, NoParent };
+
+// What the display holds under a whole name, from the listing of its folder.
+EntryKind entryKind(Session& s, const std::string& rootedName)
+{
+    if (rootedName == "/")
+        return EntryKind::Folder;
+    FileListing listing;
+    try {
+        listFolder(s, parentFolder(rootedName), listing);
+    } catch (const KvCom::CannotChangeToDirectoryException&) {
+        return EntryKind::NoParent;
+    }
+    for (const KvCom::DeviceFileEntry* e : listing.entries)
+        if (utf8(e->fullName) == rootedName)
+            return e->type == 2 ? EntryKind::Folder : EntryKind::File;
+    return EntryKind::Missing;
+}
+
 int cmdFilesList(Session& s, const std::string& folder)
 {
     FileListing listing;
@@ -98,6 +148,7 @@ int cmdFilesList(Session& s, const std::string& folder)
 
 int cmdFilesMakeFolder(Session& s, const std::string& path, bool parents)
 {
+    requireDisplayCharacters(path);
     ToolDevice& d = s.device();
     if (!d.supportsExtendedFileTransfer())
         throw noFolders(s);
@@ -131,6 +182,7 @@ int cmdFilesRemove(Session& s, const std::string& name)
 
 int cmdFilesMove(Session& s, const std::string& from, const std::string& to)
 {
+    requireDisplayCharacters(to);
     s.device().renameFile(KvCom::fromUtf8(displayName(s, from)).c_str(), KvCom::fromUtf8(displayName(s, to)).c_str());
     return kOk;
 }
@@ -187,21 +239,47 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
 
 int cmdFilesPut(Session& s, const std::string& local, std::string name, int table, int attribute)
 {
-    if (name.empty())
+    // A name ending in "/" is a folder to put the file into, as cp takes it.
+    const bool intoFolder = !name.empty() && name.back() == '/';
+    // Every character the display's name will hold, checked before it is asked anything.
+    requireDisplayCharacters(name.empty() || intoFolder ? name + baseName(local) : name);
+    ToolDevice& d = s.device();
+    if (name.empty() || (intoFolder && !d.supportsExtendedFileTransfer()))
         name = baseName(local);
-    name = displayName(s, name);
-    KvCom::MorvaneDevice& d = s.device();
+    bool replacing = false;
+    if (d.supportsExtendedFileTransfer()) {
+        name = rooted(name);
+        EntryKind kind = entryKind(s, name);
+        if (intoFolder || kind == EntryKind::Folder) {
+            const bool folderThere = kind == EntryKind::Folder;
+            name = (name == "/" ? std::string() : name) + "/" + baseName(local);
+            kind = folderThere ? entryKind(s, name) : EntryKind::NoParent;
+        }
+        // The display would take a file into a folder that is not there and
+        // lose it from every listing.
+        if (kind == EntryKind::NoParent) {
+            const std::string folder = parentFolder(name);
+            throw ToolFailure{kDeviceError, "there is no folder \"" + folder + "\" on the display (make it with "
+                                            "\"files mkdir -p " + folder + "\"); nothing was written"};
+        }
+        if (kind == EntryKind::Folder)
+            throw ToolFailure{kDeviceError, "\"" + name + "\" is a folder on the display; nothing was written"};
+        replacing = kind == EntryKind::File;
+    }
     // The one display that files by table keeps names in a field of nine
     // bytes with its terminator.
     if (d.usesTableNumber() && name.size() > kTableFilingNameLength)
         throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
                                            std::to_string(kTableFilingNameLength) + " characters; \"" + name +
                                            "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
-    TransferWatch watch(d, name);
-    d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
-    if (watch.wasCancelled())
-        throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
-    watch.complete(localFileSize(local));
+    {
+        TransferWatch watch(d, name);
+        d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
+        if (watch.wasCancelled())
+            throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
+        watch.complete(localFileSize(local));
+    }
+    std::cerr << "files put: " << name << (replacing ? " (replaced the file of that name)" : "") << "\n";
     return kOk;
 }
 }  // namespace

@@ -1,9 +1,11 @@
 // firmware: new firmware for the display and its controllers.
+#include <atomic>
 #include <iostream>
 
 #include "ToolCommand.h"
 #include "TransferWatch.h"
 #include "commands/Commands.h"
+#include "firmware/FirmwareFileCheck.h"
 #include "platform/KvException.h"
 
 using nlohmann::json;
@@ -33,6 +35,10 @@ class FirmwareWatch final : public KvCom::FirmwareUploadSink, public KvCom::Seco
 public:
     FirmwareWatch(KvCom::MorvaneDevice& d, const std::string& name) : transfer(d, name), lastPercent(-1) {}
     bool wasCancelled() const { return transfer.wasCancelled(); }
+    // The furthest phase reported, -1 before the first.
+    int reached() const { return furthest.load(); }
+    // Percent of a secondary update, -1 before the first report.
+    int secondaryPercent() const { return lastPercent.load(); }
 
     void progress(KvCom::MorvaneDevice* device, const char16_t* fileName, int fileCount, int fileIndex,
                   std::uint64_t totalBytes, std::uint64_t fileBytes, std::uint64_t totalDone,
@@ -43,6 +49,8 @@ public:
     void phase(KvCom::MorvaneDevice*, KvCom::FirmwarePhase phase) override
     {
         transfer.endLine();
+        if (phase > furthest.load())
+            furthest.store(phase);
         std::cerr << "firmware: " << phaseText(phase) << "\n" << std::flush;
     }
     void progress(KvCom::MorvaneDevice*, int, const char16_t*, std::uint8_t percent) override
@@ -55,27 +63,120 @@ public:
 
 private:
     TransferWatch transfer;
-    int lastPercent;
+    std::atomic<int> furthest{-1};
+    std::atomic<int> lastPercent;
 };
 
 enum class FirmwareKind { Main, Braille, Usb };
 
+const char* commandOf(FirmwareKind kind)
+{
+    return kind == FirmwareKind::Main ? "firmware load" : kind == FirmwareKind::Braille ? "firmware braille" : "firmware usb";
+}
+
+// The whole file, before the display is opened: a bad one is refused with
+// nothing sent.
+void checkFile(FirmwareKind kind, const std::string& file)
+{
+    KvString path = KvCom::fromUtf8(file);
+    KvCom::FirmwareFileVerdict verdict =
+        kind == FirmwareKind::Usb ? KvCom::checkRomFirmwareFile(path.c_str()) : KvCom::checkHexFirmwareFile(path.c_str());
+    if (!verdict.good)
+        throw ToolFailure{kUsageError, "not a firmware file this command can load: " + utf8(verdict.describe()) +
+                                           "; nothing was sent to the display"};
+}
+
+// Does the command fit the display it found? Only the identification has
+// been sent so far.
+void checkFamily(Session& s, FirmwareKind kind)
+{
+    ToolDevice& d = s.device();
+    const std::string model = utf8(d.getDeviceName(nullptr));
+    const std::string display = (model.empty() ? "display" : model) + " (type " + hexByte(d.getDeviceType()) + ")";
+    const std::string tail = "; nothing was sent to the display";
+    switch (d.firmwareFamily()) {
+    case FirmwareFamily::None:
+        throw ToolFailure{kUsageError, std::string(commandOf(kind)) + ": the " + display +
+                                           " takes no firmware from the computer" + tail};
+    case FirmwareFamily::BootLoader:
+        if (kind != FirmwareKind::Main)
+            throw ToolFailure{kUsageError, std::string(commandOf(kind)) + ": the " + display +
+                                               " has no separate controllers; its firmware is loaded with "
+                                               "\"firmware load FILE\"" + tail};
+        return;
+    case FirmwareFamily::Iap:
+        if (kind == FirmwareKind::Main && !d.isHidDevice())
+            throw ToolFailure{kUsageError, "firmware load: the " + display +
+                                               " takes its main firmware only over USB; give its HID port with "
+                                               "--port (see \"detect\"). \"firmware braille\" and \"firmware usb\" "
+                                               "work on this port" + tail};
+        return;
+    }
+}
+
+// After a failed or cancelled upload: what the display is doing now and
+// what brings it back.
+std::string stateAfter(Session& s, FirmwareKind kind, const FirmwareWatch& watch, const std::string& file)
+{
+    ToolDevice& d = s.device();
+    const std::string again = "morvane-tool -p " + s.portName() + " --yes " + commandOf(kind) + " " + file;
+    if (kind != FirmwareKind::Main) {
+        if (watch.secondaryPercent() < 50)
+            return "the display's firmware is unchanged (the file had not been installed); run \"" + again +
+                   "\" to try again";
+        return "the controller's firmware may be incomplete; the display keeps running; run \"" + again +
+               "\" to install it again";
+    }
+    if (d.firmwareFamily() == FirmwareFamily::BootLoader) {
+        if (watch.reached() < KvCom::BootModeReached)
+            return "the display still runs its old firmware; nothing was changed";
+        return "the display is in its boot loader (the firmware is incomplete; its cells may still show "
+               "\"Firmware Upload...\"); run \"" + again + "\" to load the firmware again";
+    }
+    if (watch.reached() < KvCom::BootModeReached)
+        return "the display still runs its old firmware; nothing was changed";
+    return "the display may be left in its boot loader with its flash erased; run \"" + again +
+           "\" to load the firmware again";
+}
+
 int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
 {
-    KvCom::MorvaneDevice& d = s.device();
+    checkFile(kind, file);
+    checkFamily(s, kind);
+    ToolDevice& d = s.device();
     const char* what = kind == FirmwareKind::Main ? "firmware" : kind == FirmwareKind::Braille ? "braille controller firmware" : "USB controller firmware";
     confirm(s.options, std::string("Load the ") + what + " \"" + file + "\" into the " + utf8(d.getDeviceName(nullptr)) +
                            " on " + s.portName() + "? Do not disconnect the display until it has finished.");
     KvString path = KvCom::fromUtf8(file);
     FirmwareWatch watch(d, baseName(file));
-    if (kind == FirmwareKind::Main)
-        d.loadFirmware(path.c_str(), &watch);
-    else if (kind == FirmwareKind::Braille)
-        d.loadBrailleFirmware(path.c_str(), &watch);
-    else
-        d.loadUsbFirmware(path.c_str(), &watch);
-    if (watch.wasCancelled())
-        throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- upload cancelled"));
+    // Should Ctrl+C end the tool before the library returns, this is what it says.
+    setInterruptNote([&s, kind, &watch, file] { return stateAfter(s, kind, watch, file); });
+    try {
+        if (kind == FirmwareKind::Main)
+            d.loadFirmware(path.c_str(), &watch);
+        else if (kind == FirmwareKind::Braille)
+            d.loadBrailleFirmware(path.c_str(), &watch);
+        else
+            d.loadUsbFirmware(path.c_str(), &watch);
+    } catch (const KvCom::InvalidFirmwareFileException&) {
+        // A further file of the older displays, checked before the reset.
+        setInterruptNote(nullptr);
+        throw;
+    } catch (const KvException& e) {
+        setInterruptNote(nullptr);
+        const int code = interrupted.load() ? kCancelled : kDeviceError;
+        std::cerr << "morvane-tool: " << s.portName() << ": " << commandOf(kind)
+                  << (code == kCancelled ? " cancelled: " : " failed: ") << oneLine(e.getMessage()) << "\n"
+                  << "morvane-tool: " << stateAfter(s, kind, watch, file) << "\n";
+        return code;
+    }
+    setInterruptNote(nullptr);
+    if (watch.wasCancelled()) {
+        // The older displays' upload returns normally when cancelled.
+        std::cerr << "morvane-tool: " << commandOf(kind) << " cancelled\n"
+                  << "morvane-tool: " << stateAfter(s, kind, watch, file) << "\n";
+        return interrupted.load() ? kCancelled : kDeviceError;
+    }
     std::cerr << "firmware loaded\n";
     return kOk;
 }

@@ -142,6 +142,12 @@ int cmdDetect(const Options& o)
         try {
             json j = describeDevice(s);
             list.push_back(j);
+            if (j["state"] == "bootLoader") {
+                lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
+                                             ") in its boot loader: the firmware is incomplete; recover with \"" +
+                                             j["recovery"].get<std::string>() + "\""});
+                continue;
+            }
             lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
                                          ", " + std::to_string(j["cells"].get<int>()) + " cells, protocol " +
                                          std::to_string(j["protocolVersion"].get<int>()) + ", serial " +
@@ -181,6 +187,20 @@ int cmdInfo(Session& s)
 {
     json j = describeDevice(s);
     KvCom::MorvaneDevice& d = s.device();
+    if (j["state"] == "bootLoader") {
+        // Nothing but its boot loader answers: the firmware must be loaded again.
+        if (s.options.json) {
+            std::cout << j.dump(2) << "\n";
+            return kOk;
+        }
+        print(s.options, j,
+              {{"port", s.portName()},
+               {"model", j["model"].get<std::string>()},
+               {"type", hexByte(j["deviceType"].get<int>())},
+               {"state", "boot loader (an upload broke off; the firmware is incomplete)"},
+               {"recover with", j["recovery"].get<std::string>() + " (the firmware file it was loading)"}});
+        return kOk;
+    }
     try {
         // The serial number holds two digits of the year.
         int twoDigits = d.getDeliveryYear();
