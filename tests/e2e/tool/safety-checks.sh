@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# What morvane-tool checks before it touches a display, against displays of
+# morvane-sim started here, one for each row:
+#   safety-checks.sh SET SIM --link PATH -- TOOL [RUNNER ARGS...]
+#   safety-checks.sh SET SIM --com N --wineprefix PREFIX -- TOOL [RUNNER ARGS...]
+# SET is "all" (every row) or "wine" (one row of each kind, for the slower
+# runs under Wine). Every row checks the exit code, what the tool said and,
+# from the simulator's trace, what reached the display: a refused command
+# sends nothing beyond the identification (the one port session that builds
+# the device), a refused file not even that.
+set -uo pipefail
+rows=$1 sim=$2
+shift 2
+simport=()
+while [ "$1" != "--" ]; do
+  simport+=("$1")
+  shift
+done
+shift
+tool=("$@")
+case " ${simport[*]} " in
+*" --com "*) port=COM${simport[1]} wine=1 ;;
+*) port=${simport[1]} wine=0 ;;
+esac
+failures=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kvtool-safety.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+out=$scratch/out err=$scratch/err trace=$scratch/trace
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The name the tool is given for a local file (drive Z: under Wine).
+host_path() {
+  if [ "$wine" = 1 ]; then echo "Z:$1"; else echo "$1"; fi
+}
+
+# split FILE: the simulator's trace into $trace, the rest into $err.
+split() {
+  sed -i 's/\r$//' "$1"
+  grep '^morvane-sim: ' "$1" | sed 's/^morvane-sim: //' >"$trace"
+  grep -v '^morvane-sim: ' "$1" >"$err"
+}
+
+# row NAME EXPECTED_RC "SIM ARGS" TOOL ARGS...: one tool run on a fresh display.
+row() {
+  local name=$1 expected=$2 rc
+  local -a simargs
+  read -r -a simargs <<<"$3"
+  shift 3
+  "$sim" "${simargs[@]}" --trace "${simport[@]}" -- "${tool[@]}" -p "$port" "$@" >"$out" 2>"$scratch/both" </dev/null
+  rc=$?
+  sed -i 's/\r$//' "$out"
+  split "$scratch/both"
+  if [ "$rc" -ne "$expected" ]; then
+    fail "$name: morvane-tool $* exited $rc, expected $expected"
+    sed 's/^/  err: /' "$err" >&2
+    return 1
+  fi
+  echo "ok: $name (exit $rc)"
+}
+
+# expect FILE PATTERN: the file holds a line matching the extended regex.
+expect() {
+  grep -Eq -- "$2" "$1" || { fail "no line matching '$2' in:"; sed 's/^/  /' "$1" >&2; }
+}
+refuse() {
+  if grep -Eq -- "$2" "$1"; then fail "a line matches '$2' in:"; sed 's/^/  /' "$1" >&2; fi
+}
+
+# sessions N: the display saw at most N port sessions (0: not a byte).
+sessions() {
+  local opened
+  opened=$(grep -c '^open$' "$trace")
+  if [ "$opened" -gt "$1" ]; then
+    fail "the display saw $opened port sessions, expected at most $1 (only the identification):"
+    sed 's/^/  trace: /' "$trace" >&2
+  fi
+  if [ "$1" = 0 ] && grep -q '^> ' "$trace"; then
+    fail "bytes reached the display:"
+    sed 's/^/  trace: /' "$trace" >&2
+  fi
+}
+
+python3 - "$scratch" <<'PY'
+import sys
+d = sys.argv[1]
+def rec(t, addr, payload):
+    r = bytes([len(payload), addr >> 8, addr & 0xFF, t]) + payload
+    return ":" + r.hex().upper() + "%02X" % ((-sum(r)) & 0xFF) + "\r\n"
+body = rec(4, 0, b"\x00\x00")
+for off in range(0, 512, 16):
+    body += rec(0, off, bytes((off + i * 7 + 3) & 0xFF for i in range(16)))
+end = rec(1, 0, b"")
+lines = body.split("\r\n")
+lines[3] = lines[3][:-1] + ("1" if lines[3][-1] == "0" else "0")
+files = {
+    "good.hex": body + end,
+    "lf.hex": (body + end).replace("\r\n", "\n"),
+    "text.hex": "Release notes for the new firmware\r\n",
+    "empty.hex": "",
+    "badsum.hex": "\r\n".join(lines) + end,
+    "long.hex": rec(0, 0, bytes(43)) + end,
+    "noend.hex": body,
+}
+for name, text in files.items():
+    open(f"{d}/{name}", "w", newline="").write(text)
+open(f"{d}/vnc2.rom", "wb").write(bytes(range(256)) * 16)
+open(f"{d}/hello.txt", "w").write("hello, display\n")
+PY
+f() { host_path "$scratch/$1"; }
+
+# broken CASE: an upload broken off (the line cut, or Ctrl+C), then info and
+# detect report the boot loader, and a second upload brings the display back.
+broken_upload() {
+  local case=$1 rc pid
+  if [ "$case" = cut ]; then
+    "${tool[@]}" -p "$port" --yes firmware load "$(f good.hex)" >"$out" 2>"$err" </dev/null
+    rc=$?
+    sed -i 's/\r$//' "$err"
+    [ "$rc" = 1 ] || fail "cut upload exited $rc, expected 1"
+  else
+    "${tool[@]}" -p "$port" --yes firmware load "$(f good.hex)" >"$out" 2>"$err" </dev/null &
+    pid=$!
+    for _ in $(seq 600); do
+      grep -q "firmware: uploading" "$err" && break
+      sleep 0.1
+    done
+    sleep 0.5
+    kill -INT "$pid"
+    wait "$pid"
+    rc=$?
+    sed -i 's/\r$//' "$err"
+    [ "$rc" = 130 ] || fail "upload stopped by Ctrl+C exited $rc, expected 130"
+  fi
+  expect "$err" "the display is in its boot loader.*run \"morvane-tool -p $port --yes firmware load .*good.hex\""
+  "${tool[@]}" -p "$port" info >"$out" 2>"$err" </dev/null || fail "info in the boot loader exited $?"
+  sed -i 's/\r$//' "$out"
+  expect "$out" "^state: +boot loader"
+  expect "$out" "^recover with: +morvane-tool -p $port --yes firmware load FILE"
+  if [ "$case" = cut ]; then
+    "${tool[@]}" -p "$port" --json detect >"$out" 2>"$err" </dev/null || fail "detect in the boot loader exited $?"
+    python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['displays'][0]['state'] == 'bootLoader' and 'firmware load' in d['displays'][0]['recovery'] else 1)" "$out" ||
+      fail "detect does not report the boot loader: $(cat "$out")"
+  fi
+  "${tool[@]}" -p "$port" --yes firmware load "$(f good.hex)" >"$out" 2>"$err" </dev/null || fail "the recovering upload exited $?"
+  sed -i 's/\r$//' "$err"
+  expect "$err" "^firmware loaded$"
+  "${tool[@]}" -p "$port" --json info >"$out" 2>"$err" </dev/null || fail "info after the recovery exited $?"
+  python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['state'] == 'firmware' and d['model'] == 'Pellin 40' and d['protocolVersion'] == 2 else 1)" "$out" ||
+    fail "the display is not back in its firmware: $(cat "$out")"
+  echo "ok: broken upload ($case), boot loader reported, recovered"
+}
+# files put on the newest family: the listing shows what the tool said.
+files_rows() {
+  local rc
+  t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
+  listing() { t files ls "$@" >/dev/null; cp "$out" "$scratch/listing"; }
+  t files mkdir /books || fail "mkdir /books"
+  t files put "$(f hello.txt)" /nofolder/x.txt; rc=$?
+  [ "$rc" = 1 ] || fail "put into a missing folder exited $rc, expected 1"
+  expect "$err" "there is no folder \"/nofolder\" on the display.*nothing was written"
+  listing /; refuse "$scratch/listing" "x.txt|nofolder"
+  t --json files df; python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['free'] == d['first'] else 1)" "$out" ||
+    fail "the refused put took disk space: $(cat "$out")"
+  t files put "$(f hello.txt)" /books/ || fail "put into /books/"
+  expect "$err" "^files put: /books/hello.txt$"
+  listing /books; expect "$scratch/listing" " /books/hello.txt$"
+  listing /; refuse "$scratch/listing" "^- .* /books$"
+  t files put "$(f hello.txt)" /books/hello.txt || fail "put over an existing file"
+  expect "$err" "^files put: /books/hello.txt \(replaced the file of that name\)$"
+  listing /books; [ "$(grep -c 'hello.txt' "$scratch/listing")" = 1 ] || fail "not one hello.txt in /books: $(cat "$scratch/listing")"
+  t files put "$(f hello.txt)" "/Bücher-ĞŞ-日本.txt"; rc=$?
+  [ "$rc" = 2 ] || fail "an unrepresentable name exited $rc, expected 2"
+  expect "$err" "cannot hold the name \"/Bücher-ĞŞ-日本.txt\": no Ğ Ş 日 本 in its character set"
+  listing /; refuse "$scratch/listing" "Bücher|\?"
+  t files mv /books/hello.txt "/books/Ğ.txt"; rc=$?
+  [ "$rc" = 2 ] || fail "mv to an unrepresentable name exited $rc, expected 2"
+  listing /books; expect "$scratch/listing" " /books/hello.txt$"; refuse "$scratch/listing" "\?"
+  # A cancel sent by the display is its failure, not the user's Ctrl+C.
+  t files get /books/hello.txt "$(f back.txt)"; rc=$?
+  [ "$rc" = 1 ] || fail "a transfer the display cancelled exited $rc, expected 1"
+  expect "$err" "the display cancelled it"
+  [ -e "$scratch/back.txt" ] && fail "the cancelled fetch left back.txt"
+  echo "ok: files put and mv rows"
+}
+
+# The parts that run on one display of their own, started below.
+case "${SAFETY_PART:-}" in
+cut | interrupt) broken_upload "$SAFETY_PART"; exit $((failures > 0)) ;;
+files) files_rows; exit $((failures > 0)) ;;
+esac
+
+older="--type 0x74 --version 2"
+newest="--type 0x54 --version 300"
+
+# Refused files: nothing at all reaches the display.
+declare -A problem=([text.hex]="line 1: does not start with" [empty.hex]="the file is empty"
+  [badsum.hex]="line 4: checksum 0x.. is wrong" [long.hex]="line 1: record of 97 characters, at most 95"
+  [noend.hex]="line 33: no end record")
+if [ "$rows" = all ]; then refused=(text.hex empty.hex badsum.hex long.hex noend.hex); else refused=(badsum.hex); fi
+for file in "${refused[@]}"; do
+  row "firmware load $file" 2 "$older" --yes firmware load "$(f "$file")" &&
+    expect "$err" "$file[,:] ${problem[$file]}.*nothing was sent" && sessions 0
+  if [ "$rows" = all ]; then
+    row "firmware braille $file" 2 "$newest" --yes firmware braille "$(f "$file")" &&
+      expect "$err" "$file[,:] ${problem[$file]}" && sessions 0
+  fi
+done
+if [ "$rows" = all ]; then
+  row "firmware usb empty" 2 "$newest" --yes firmware usb "$(f empty.hex)" && expect "$err" "the file is empty" &&
+    sessions 0
+fi
+
+# Commands that do not fit the display's family name the one that does.
+row "firmware braille on an older display" 2 "$older" --yes firmware braille "$(f good.hex)" &&
+  expect "$err" "Pellin 40 \(type 0x74\) has no separate controllers.*\"firmware load FILE\"" && sessions 1
+if [ "$rows" = all ]; then
+  row "firmware usb on an older display" 2 "$older" --yes firmware usb "$(f vnc2.rom)" &&
+    expect "$err" "\"firmware load FILE\"" && sessions 1
+  row "firmware load on the newest family over a serial line" 2 "$newest" --yes firmware load "$(f good.hex)" &&
+    expect "$err" "only over USB.*\"firmware braille\" and \"firmware usb\" work on this port" && sessions 1
+  row "firmware load on a display without firmware upload" 2 "--type 0x44 --version 0" --yes firmware load \
+    "$(f good.hex)" && expect "$err" "takes no firmware from the computer" && sessions 1
+fi
+
+# Line feeds alone are accepted and the upload succeeds.
+row "firmware load, LF line ends" 0 "$older" --yes firmware load "$(f lf.hex)" && expect "$err" "^firmware loaded$" &&
+  expect "$trace" "^> 46 4C 41 53 48"  # FLASHUmschaltung: back in the new firmware
+if [ "$rows" = all ]; then
+  row "firmware braille, LF line ends" 0 "$newest" --yes firmware braille "$(f lf.hex)" &&
+    expect "$err" "^firmware loaded$"
+  row "firmware usb" 0 "$newest" --yes firmware usb "$(f vnc2.rom)" && expect "$err" "^firmware loaded$"
+fi
+
+self=$(readlink -f "$0")
+for case in cut interrupt; do
+  settings="--set eprom.plugback=1"
+  [ "$case" = cut ] && settings="$settings --fault disconnect:1000"
+  # shellcheck disable=SC2086
+  SAFETY_PART=$case "$sim" $older $settings "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
+    fail "broken upload ($case)"
+  [ "$rows" = all ] || break
+done
+
+SAFETY_PART=files "$sim" $newest --set fs.cancelsend=0 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
+  fail "files rows"
+
+# Ctrl+C stops a command that waits for a silent display, with exit 130.
+"$sim" --fault silence "${simport[@]}" -- bash -c '
+  "$@" >/dev/null 2>"'"$err"'" </dev/null &
+  pid=$!
+  sleep 0.5
+  kill -INT "$pid"
+  wait "$pid"' _ "${tool[@]}" -p "$port" info
+rc=$?
+sed -i 's/\r$//' "$err"
+[ "$rc" = 130 ] || fail "info on a silent display interrupted with Ctrl+C exited $rc, expected 130"
+expect "$err" "info cancelled \(Ctrl\+C\)"
+
+[ "$failures" = 0 ] && echo "all rows passed"
+exit $((failures > 0))
