@@ -34,8 +34,11 @@ namespace {
 std::mutex noteLock;
 std::function<std::string()> interruptNote;
 
-// How long a command may take to end on its own after Ctrl+C.
+// How long a command may take to end after Ctrl+C: one waiting for the
+// display, and one that ends its exchange with the display itself.
 constexpr auto kInterruptGrace = std::chrono::milliseconds(900);
+constexpr auto kOwnEndGrace = std::chrono::seconds(10);
+std::atomic<int> ownEnds{0};
 
 // Watches for Ctrl+C while a command runs and stops the process when the
 // command does not end in time (one waiting for a silent display, say).
@@ -61,9 +64,14 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (!interrupted.load())
                 continue;
-            const auto deadline = std::chrono::steady_clock::now() + kInterruptGrace;
-            while (!done.load() && std::chrono::steady_clock::now() < deadline)
+            const auto since = std::chrono::steady_clock::now();
+            while (!done.load()) {
+                const auto grace = ownEnds.load() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(kOwnEndGrace)
+                                                      : kInterruptGrace;
+                if (std::chrono::steady_clock::now() - since >= grace)
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             if (done.load())
                 return;
             std::string note;
@@ -88,6 +96,16 @@ private:
 };
 
 }  // namespace
+
+EndsOnInterrupt::EndsOnInterrupt()
+{
+    ownEnds.fetch_add(1);
+}
+
+EndsOnInterrupt::~EndsOnInterrupt()
+{
+    ownEnds.fetch_sub(1);
+}
 
 void setInterruptNote(std::function<std::string()> note)
 {

@@ -84,6 +84,15 @@ extern "C" void onInterrupt(int);
 // What to tell the user should Ctrl+C stop the tool in the middle of the
 // current operation (the display's state); null: nothing beyond the notice.
 void setInterruptNote(std::function<std::string()> note);
+// Held by a command part that ends on its own at Ctrl+C (a transfer's
+// cancel, monitor's switch-off): the tool then waits longer for it.
+class EndsOnInterrupt {
+public:
+    EndsOnInterrupt();
+    ~EndsOnInterrupt();
+    EndsOnInterrupt(const EndsOnInterrupt&) = delete;
+    EndsOnInterrupt& operator=(const EndsOnInterrupt&) = delete;
+};
 
 class Session {
 public:

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Progress.h"
+#include "ToolCommand.h"
 #include "device/MorvaneDevice.h"
 
 namespace KvTool {
@@ -41,6 +42,7 @@ private:
     std::atomic<bool> cancelled{false};
     std::thread watcher;
     void (*previous)(int) = SIG_DFL;
+    EndsOnInterrupt endsOnInterrupt;
 };
 
 }  // namespace KvTool

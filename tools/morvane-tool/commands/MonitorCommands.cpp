@@ -109,6 +109,7 @@ public:
 
 private:
     void (*previous)(int) = SIG_DFL;
+    EndsOnInterrupt endsOnInterrupt;
 };
 
 int cmdMonitor(Session& s, double seconds)
