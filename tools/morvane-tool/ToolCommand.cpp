@@ -433,6 +433,9 @@ int runCommand(CommandLine& line, const std::string& what)
         splitMessage(oneLine(e.getMessage()), tag, text);
         if (dynamic_cast<const KvCom::WrongProtocolVersionException*>(&e))
             text = displayOn(session) + " does not offer this service";
+        else if (dynamic_cast<const KvCom::IllegalTargetFileNameException*>(&e)
+                 && text.find("too long") != std::string::npos)
+            text = "the name is too long: names on " + displayOn(session) + " have at most 64 characters";
         std::string port = session.portName().empty() ? o.port : session.portName();
         std::cerr << "morvane-tool: " << port << ": " << what << " failed: " << text << "\n";
         if (o.verbose && !tag.empty())

@@ -97,6 +97,7 @@ pellin)
   python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 39 + bytes(16))" >"$scratch/ten.brl"
   step 0 -p "$port" files put "$(host_path "$scratch/ten.brl")" && expect "$err" "^ten.brl: 100% \(10000 of 10000 bytes\)$"
   [ "$(grep -c "100%" "$err")" -eq 1 ] || { echo "FAIL: 100 % not exactly once:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
+  step 2 -p "$port" files put "$(host_path "$scratch/ten.brl")" "$(printf 'n%.0s' $(seq 65))" && expect "$err" "names on the Pellin 40 have at most 64 characters; .* has 65"
   : >"$scratch/empty.brl"
   step 0 -p "$port" files put "$(host_path "$scratch/empty.brl")"
   [ "$(grep '^empty.brl:' "$err")" = "empty.brl: 100% (0 of 0 bytes)" ] || { echo "FAIL: an empty file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }

@@ -20,6 +20,7 @@ namespace KvTool {
 namespace {
 
 constexpr std::size_t kTableFilingNameLength = 8;
+constexpr std::size_t kSlotNameLength = 64;
 
 std::string entryTime(const KvCom::DeviceFileEntry& e)
 {
@@ -272,6 +273,14 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
         throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
                                            std::to_string(kTableFilingNameLength) + " characters; \"" + name +
                                            "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
+    // The other families take names of up to 64 characters after leading
+    // blanks; the newest, with folders, checks its whole names itself.
+    std::size_t start = name.find_first_not_of(" \t");
+    std::size_t length = start == std::string::npos ? 0 : KvCom::fromUtf8(name.substr(start)).size();
+    if (!d.usesTableNumber() && !d.supportsExtendedFileTransfer() && length > kSlotNameLength)
+        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
+                                           std::to_string(kSlotNameLength) + " characters; \"" + name + "\" has " +
+                                           std::to_string(length) + " (give a shorter NAME)"};
     {
         TransferWatch watch(d, name);
         d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
