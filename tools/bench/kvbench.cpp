@@ -1037,9 +1037,9 @@ Options parse(int argc, char** argv)
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
         } else if (a == "--size" && i + 1 < argc && std::strchr(argv[i + 1], '=')) {
-            const std::string spec = argv[++i];
-            const std::size_t eq = spec.find('=');
-            o.sizes.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+            const std::string named = argv[++i];
+            const std::size_t eq = named.find('=');
+            o.sizes.emplace_back(named.substr(0, eq), named.substr(eq + 1));
         } else {
             std::fprintf(stderr,
                          "usage: kvbench [--quick] [--full] [--runs N] [--only service,transfer,firmware,memory,idle] "
