@@ -13,18 +13,18 @@ void put(char16_t (&field)[DealerContactBlock::kFieldLength], const KvString& va
 }
 
 void putLine(char16_t (&field)[DealerContactBlock::kFieldLength], int stringId, const KvString& value,
-             ResourceText* resources)
+             std::uint16_t language, ResourceText* resources)
 {
     if (value.empty())
         return;
-    KvString pattern = resources ? resources->loadString(stringId) : KvString();
+    KvString pattern = resources ? resources->loadString(stringId, language) : KvString();
     copyText(field, DealerContactBlock::kFieldLength, formatMessage(pattern, {value}, DealerContactBlock::kFieldLength - 1));
 }
 
 }  // namespace
 
-void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, ResourceText* resources,
-                            LocaleText* locale)
+void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, std::uint16_t language,
+                            ResourceText* resources, LocaleText* locale)
 {
     put(block.dealerName, dealer.name);
     put(block.dealerName2, dealer.name2);
@@ -34,9 +34,9 @@ void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, Res
         KvString country = locale ? locale->localizedCountryName(dealer.country) : dealer.country;
         copyText(block.dealerCountry, DealerContactBlock::kFieldLength, country);
     }
-    putLine(block.dealerPhoneLine, kPhoneLineString, dealer.phone, resources);
-    putLine(block.dealerEmailLine, kEmailLineString, dealer.email, resources);
-    putLine(block.dealerHomepageLine, kHomepageLineString, dealer.homepage, resources);
+    putLine(block.dealerPhoneLine, kPhoneLineString, dealer.phone, language, resources);
+    putLine(block.dealerEmailLine, kEmailLineString, dealer.email, language, resources);
+    putLine(block.dealerHomepageLine, kHomepageLineString, dealer.homepage, language, resources);
 }
 
 }  // namespace KvCom

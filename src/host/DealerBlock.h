@@ -11,9 +11,10 @@ namespace KvCom {
 enum : int { kPhoneLineString = 1, kEmailLineString = 3, kHomepageLineString = 4 };
 
 // Writes only the fields whose value is not empty: the host clears the block
-// beforehand, and what it set stays where the dealer has nothing.
-void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, ResourceText* resources,
-                            LocaleText* locale);
+// beforehand, and what it set stays where the dealer has nothing. The
+// contact lines are formatted from the texts of that language.
+void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, std::uint16_t language,
+                            ResourceText* resources, LocaleText* locale);
 
 }  // namespace KvCom
 

@@ -150,10 +150,11 @@ int HostLibrary::getDefaultDealer(DealerContactBlock* block, std::uint32_t langu
 {
     try {
         const HostServices& services = shared->services();
+        const std::uint16_t languageId = languageOf(language);
         if (services.resources)
-            services.resources->setLanguage(languageOf(language));
+            services.resources->setLanguage(languageId);
         if (block)
-            fillDealerContactBlock(*block, defaultDealer(), services.resources.get(), services.locale.get());
+            fillDealerContactBlock(*block, defaultDealer(), languageId, services.resources.get(), services.locale.get());
     } catch (...) {
     }
     return 0;

@@ -73,14 +73,15 @@ public:
                                             int months) = 0;
 };
 
-// The library's own texts and the process-wide language they are shown in.
+// The library's own texts, and the process-wide language that the exports
+// set on each call that fills a record.
 class ResourceText {
 public:
     virtual ~ResourceText() = default;
     virtual void setLanguage(std::uint16_t language) = 0;
-    virtual std::uint16_t getLanguage() = 0;
-    // The string of the string table in the current language; empty when missing.
-    virtual KvString loadString(int id) = 0;
+    // The string of the string table in that language (or the one it falls
+    // back to); empty when missing.
+    virtual KvString loadString(int id, std::uint16_t language) = 0;
 };
 
 // Texts taken from the platform's locale data.

@@ -10,7 +10,6 @@
 
 #include "host/DealerBlock.h"
 #include "platform/Clock.h"
-#include "ui/ResourceLoader.h"
 #include "platform/KvException.h"
 #include "platform/KvMutex.h"
 
@@ -99,7 +98,7 @@ struct ServiceBytesControler::Core {
     void getServiceBytes(ServiceBytesRecord& record, std::uint16_t language);
     void decide();
     int resultCode() const;
-    void reminderThread(Run& run);
+    void reminderThread(Run& run, std::uint16_t language);
     void postpone(bool maintenance, int months);
 };
 
@@ -285,7 +284,7 @@ void ServiceBytesControler::Core::getServiceBytes(ServiceBytesRecord& record, st
     }
     record.hasDealer = 1;
     Dealer dealer = haveInformation ? context->dealerFor(dealerId) : defaultDealer();
-    fillDealerContactBlock(record.dealer, dealer, services.resources.get(), services.locale.get());
+    fillDealerContactBlock(record.dealer, dealer, language, services.resources.get(), services.locale.get());
 }
 
 void ServiceBytesControler::Core::decide()
@@ -354,12 +353,12 @@ void ServiceBytesControler::Core::postpone(bool maintenance, int months)
     writeBack(true);
 }
 
-void ServiceBytesControler::Core::reminderThread(Run& run)
+// In the language of the call that started the thread.
+void ServiceBytesControler::Core::reminderThread(Run& run, std::uint16_t language)
 {
     const HostServices& services = context->services();
     if (!services.reminderUi)
         return;
-    std::uint16_t language = services.resources ? services.resources->getLanguage() : ResourceLoader::kEnglishUnitedStates;
     std::unique_ptr<ReminderMessages> messages = services.reminderUi->create(language);
     if (!messages)
         return;
@@ -481,7 +480,8 @@ int ServiceBytesControler::processServiceBytes(ServiceBytesRecord& record, std::
         if (starter) {
             auto run = std::make_shared<Run>();
             std::shared_ptr<Core> shared = core;
-            std::shared_ptr<ReminderThread> thread = starter->start([shared, run] { shared->reminderThread(*run); });
+            std::shared_ptr<ReminderThread> thread =
+                starter->start([shared, run, language] { shared->reminderThread(*run, language); });
             if (thread) {
                 remembered = run.get();
                 threads.push_back(Started{std::move(run), std::move(thread)});

@@ -17,7 +17,7 @@ namespace KvCom {
 class ReminderTextSource {
 public:
     virtual ~ReminderTextSource() = default;
-    // The string in the current language, at most capacity - 1 characters.
+    // The string in the source's language, at most capacity - 1 characters.
     virtual KvString loadString(unsigned id, std::size_t capacity) = 0;
     // Month name, a blank and the year.
     virtual KvString formatMonthYear(const MonthYear& date, std::uint16_t language) = 0;

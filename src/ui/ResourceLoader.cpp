@@ -35,10 +35,15 @@ void ResourceLoader::setLanguage(std::uint16_t languageId)
 
 KvString ResourceLoader::loadString(unsigned id, std::size_t capacity)
 {
+    return loadString(id, capacity, getLanguage());
+}
+
+KvString ResourceLoader::loadString(unsigned id, std::size_t capacity, std::uint16_t languageId)
+{
     if (capacity == 0)
         return KvString();
     KvString buffer(capacity, u'\0');
-    std::size_t n = loadString(id, buffer.data(), capacity);
+    std::size_t n = loadString(id, buffer.data(), capacity, languageId);
     buffer.resize(n);
     return buffer;
 }
@@ -61,10 +66,15 @@ std::uint16_t ResourceLoader::chooseLanguage(ModuleHandle m, unsigned type, unsi
 
 ResourceLoader::ResourceHandle ResourceLoader::findResource(unsigned type, unsigned id)
 {
+    return findResource(type, id, getLanguage());
+}
+
+ResourceLoader::ResourceHandle ResourceLoader::findResource(unsigned type, unsigned id, std::uint16_t languageId)
+{
     ModuleHandle m = getModule();
     if (!m)
         return nullptr;
-    const std::uint16_t chosen = chooseLanguage(m, type, id, getLanguage());
+    const std::uint16_t chosen = chooseLanguage(m, type, id, languageId);
     return chosen ? ResourceAccess::find(m, type, id, chosen) : nullptr;
 }
 
@@ -80,10 +90,15 @@ std::uint16_t ResourceLoader::textLanguage(std::uint16_t languageId)
 
 std::size_t ResourceLoader::loadString(unsigned id, char16_t* buffer, std::size_t capacity)
 {
+    return loadString(id, buffer, capacity, getLanguage());
+}
+
+std::size_t ResourceLoader::loadString(unsigned id, char16_t* buffer, std::size_t capacity, std::uint16_t languageId)
+{
     if (!buffer || capacity == 0)
         return 0;
     buffer[0] = 0;
-    ResourceHandle block = findResource(kStringTableType, stringTableBlock(id));
+    ResourceHandle block = findResource(kStringTableType, stringTableBlock(id), languageId);
     if (!block)
         return 0;
     ResourceAccess::Bytes bytes = ResourceAccess::load(getModule(), block);
@@ -95,7 +110,12 @@ std::size_t ResourceLoader::loadString(unsigned id, char16_t* buffer, std::size_
 
 const void* ResourceLoader::loadDialogTemplate(unsigned id)
 {
-    ResourceHandle r = findResource(kDialogType, id);
+    return loadDialogTemplate(id, getLanguage());
+}
+
+const void* ResourceLoader::loadDialogTemplate(unsigned id, std::uint16_t languageId)
+{
+    ResourceHandle r = findResource(kDialogType, id, languageId);
     return r ? ResourceAccess::load(getModule(), r).data : nullptr;
 }
 

@@ -49,6 +49,13 @@ public:
     // primary language, then English (United States).
     virtual ResourceHandle findResource(unsigned type, unsigned id);
 
+    // The same for a language given by the caller, whatever the current
+    // language is: for code that was handed its language.
+    ResourceHandle findResource(unsigned type, unsigned id, std::uint16_t languageId);
+    std::size_t loadString(unsigned id, char16_t* buffer, std::size_t capacity, std::uint16_t languageId);
+    KvString loadString(unsigned id, std::size_t capacity, std::uint16_t languageId);
+    const void* loadDialogTemplate(unsigned id, std::uint16_t languageId);
+
     // The language whose texts the loader gives for that language, by the
     // same fallback as findResource: the language itself, a related one, or
     // English (United States). Without a module, the language as given.

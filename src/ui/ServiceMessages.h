@@ -1,7 +1,8 @@
 // What a reminder thread shows: the maintenance reminder (dialog 105), the
 // age notice (dialog 107) and the notice that no maintenance information
-// exists (a message box), in the resource loader's current language. The
-// dialogs return the months chosen under "Remind again".
+// exists (a message box), all in the language it is made with (through the
+// resource loader's fallback). The dialogs return the months chosen under
+// "Remind again".
 #ifndef KV_UI_SERVICEMESSAGES_H
 #define KV_UI_SERVICEMESSAGES_H
 
@@ -25,7 +26,8 @@ struct LocaleFormatting {
 
 class ServiceMessages {
 public:
-    // Also makes the language the resource loader's current language.
+    // Every text, template and month name comes in that language; the
+    // resource loader's current language plays no part.
     explicit ServiceMessages(std::uint16_t language, LocaleFormatting locale = LocaleFormatting());
     virtual ~ServiceMessages();
     ServiceMessages(const ServiceMessages&) = delete;

@@ -174,24 +174,27 @@ void FakeStore::storeAgeNoticePostponement(const KvString& serial, std::uint8_t 
 void FakeResources::setLanguage(std::uint16_t language)
 {
     std::lock_guard<std::mutex> hold(lock);
-    current = language;
     set.push_back(language);
 }
 
-std::uint16_t FakeResources::getLanguage()
+KvString FakeResources::loadString(int id, std::uint16_t language)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    return current;
-}
-
-KvString FakeResources::loadString(int id)
-{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        loaded.push_back(language);
+    }
     switch (id) {
     case 1: return u"Phone: %s";
     case 3: return u"E-mail: %s";
     case 4: return u"Homepage: %s";
     default: return KvString();
     }
+}
+
+std::vector<std::uint16_t> FakeResources::languagesLoaded()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return loaded;
 }
 
 std::vector<std::uint16_t> FakeResources::languagesSet()
@@ -234,7 +237,7 @@ void clearPortCalls()
     portLog.clear();
 }
 
-HostFixture::HostFixture()
+HostFixture::HostFixture(ThreadStarter* threads)
 {
     clearPortCalls();
     HostServices services;
@@ -249,7 +252,7 @@ HostFixture::HostFixture()
     services.postponements = store;
     services.resources = resources;
     services.locale = std::make_shared<FakeLocale>();
-    services.threads = &platformThreadStarter();
+    services.threads = threads ? threads : &platformThreadStarter();
     library = std::make_unique<HostLibrary>(std::move(services));
 }
 

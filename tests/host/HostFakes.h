@@ -108,14 +108,15 @@ public:
 class FakeResources : public KvCom::ResourceText {
 public:
     void setLanguage(std::uint16_t language) override;
-    std::uint16_t getLanguage() override;
-    KvCom::KvString loadString(int id) override;
+    KvCom::KvString loadString(int id, std::uint16_t language) override;
     std::vector<std::uint16_t> languagesSet();
+    // The language of each loadString, in order.
+    std::vector<std::uint16_t> languagesLoaded();
 
 private:
     std::mutex lock;
-    std::uint16_t current = 0x0409;
     std::vector<std::uint16_t> set;
+    std::vector<std::uint16_t> loaded;
 };
 
 // Month texts "<month>/<year> @<language>"; countries "<name> (local)".
@@ -138,7 +139,8 @@ std::int32_t KV_STDCALL recordPortAccess(const char16_t* portName, std::int32_t 
 // (by exact name); other names find no display.
 class HostFixture {
 public:
-    HostFixture();
+    // The platform's threads unless a starter is given.
+    explicit HostFixture(KvCom::ThreadStarter* threads = nullptr);
     ~HostFixture();
 
     void display(const std::string& portName, FakeDevice::Setup setup);

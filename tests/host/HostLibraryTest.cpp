@@ -138,6 +138,9 @@ TEST_F(Library, RecordOfADisplayWithServiceInformation)
     EXPECT_EQ(text(record.dealer.dealerCountry), "Austria (local)");
     EXPECT_EQ(text(record.dealer.dealerEmailLine), "E-mail: d@twelve");
     EXPECT_EQ(host.resources->languagesSet().back(), 0x0410);
+    // The contact lines come in the call's language.
+    ASSERT_FALSE(host.resources->languagesLoaded().empty());
+    EXPECT_EQ(host.resources->languagesLoaded().back(), 0x0410);
 
     host.time.clock.setLocalTime(makeTime(2011, 7, 1));
     record = clearedRecord();
@@ -237,6 +240,8 @@ TEST_F(Library, DefaultDealerBlock)
     EXPECT_EQ(text(block.dealerCity), KV_DEFAULT_DEALER_CITY);
     EXPECT_EQ(text(block.dealerHomepageLine), std::string("Homepage: ") + KV_DEFAULT_DEALER_HOMEPAGE);
     EXPECT_EQ(host.resources->languagesSet().back(), 0x040C);
+    ASSERT_FALSE(host.resources->languagesLoaded().empty());
+    EXPECT_EQ(host.resources->languagesLoaded().back(), 0x040C);
     host.library->getDefaultDealer(nullptr, 0x0409);
 }
 
@@ -249,7 +254,7 @@ TEST(DealerBlock, ValuesAreArgumentsNeverPatterns)
     DealerContactBlock block;
     std::memset(&block, 0, sizeof block);
     FakeResources resources;
-    KvCom::fillDealerContactBlock(block, dealer, &resources, nullptr);
+    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &resources, nullptr);
     EXPECT_EQ(text(block.dealerPhoneLine), "Phone: 100%s %d");
     EXPECT_EQ(text(block.dealerEmailLine), "E-mail: %%");
     EXPECT_EQ(text(block.dealerHomepageLine), "");
@@ -265,7 +270,7 @@ TEST(DealerBlock, LongValuesAreCutToTheField)
     DealerContactBlock block;
     std::memset(&block, 0x7F, sizeof block);
     FakeResources resources;
-    KvCom::fillDealerContactBlock(block, dealer, &resources, nullptr);
+    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &resources, nullptr);
     EXPECT_EQ(text(block.dealerName).size(), 127u);
     EXPECT_EQ(block.dealerName[127], 0);
     EXPECT_EQ(text(block.dealerPhoneLine).size(), 127u);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "host/HostFakes.h"
@@ -146,6 +149,57 @@ TEST_F(Controller, MaintenanceReminderShowsTheLastMaintenanceOrTheDelivery)
     EXPECT_EQ(shown[1].language, 0x040C);
     EXPECT_EQ(shown[0].deviceType, 0x89);
     EXPECT_EQ(KvCom::toUtf8(shown[0].dealerName), "Dealer Twelve");
+}
+
+// Holds each reminder thread's work until the test runs it, on the test's
+// own thread.
+class DeferredThreads : public KvCom::ThreadStarter {
+public:
+    struct Thread : KvCom::ReminderThread {
+        bool waitFinished(std::uint32_t) override { return done; }
+        bool done = false;
+    };
+    std::unique_ptr<KvCom::ReminderThread> start(std::function<void()> work) override
+    {
+        auto thread = std::make_unique<Thread>();
+        pending.push_back({std::move(work), thread.get()});
+        return thread;
+    }
+    void runAll()
+    {
+        for (auto& p : pending) {
+            p.first();
+            p.second->done = true;
+        }
+        pending.clear();
+    }
+
+private:
+    std::vector<std::pair<std::function<void()>, Thread*>> pending;
+};
+
+TEST(ControllerLanguage, ReminderComesInTheLanguageOfTheCallThatStartedIt)
+{
+    DeferredThreads threads;
+    HostFixture host(&threads);
+    host.time.clock.setLocalTime(makeTime(2011, 6, 15));
+    host.time.clock.setUtcTime(makeTime(2011, 6, 15));
+    FakeDevice::Setup s;
+    s.record = recordOf(Dates());
+    s.serialFromRead = u"AB-05-1234";
+    s.serialNumber = u"AB-05-1234";
+    host.display("COM1", s);
+    host.ui->answer(0);
+    auto record = clearedRecord();
+    ASSERT_EQ(host.library->processServiceBytes(u"COM1", &record, 0x0407), 1);
+    // Another call sets another language before the thread begins.
+    host.library->getDefaultDealer(nullptr, 0x040C);
+    EXPECT_EQ(host.resources->languagesSet().back(), 0x040C);
+    threads.runAll();
+    auto shown = host.ui->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "maintenance");
+    EXPECT_EQ(shown[0].language, 0x0407);
 }
 
 TEST_F(Controller, RemindAgainMovesTheReminderAndWritesItBack)

@@ -328,12 +328,8 @@ public:
 };
 class PlainText : public ResourceText {
 public:
-    void setLanguage(std::uint16_t l) override { language = l; }
-    std::uint16_t getLanguage() override { return language; }
-    KvString loadString(int) override { return u"text"; }
-
-private:
-    std::uint16_t language = 0x0409;
+    void setLanguage(std::uint16_t) override {}
+    KvString loadString(int, std::uint16_t) override { return u"text"; }
 };
 class PlainLocale : public LocaleText {
 public:

@@ -44,9 +44,11 @@ public:
 class LoaderResources : public ResourceText {
 public:
     void setLanguage(std::uint16_t language) override { ResourceLoader::instance().setLanguage(language); }
-    std::uint16_t getLanguage() override { return ResourceLoader::instance().getLanguage(); }
     // The contact lines are read into buffers of 200 characters.
-    KvString loadString(int id) override { return ResourceLoader::instance().loadString(static_cast<unsigned>(id), 200); }
+    KvString loadString(int id, std::uint16_t language) override
+    {
+        return ResourceLoader::instance().loadString(static_cast<unsigned>(id), 200, language);
+    }
 };
 
 class PlatformLocale : public LocaleText {

@@ -122,10 +122,10 @@ LRESULT CALLBACK noticeHook(int code, WPARAM wParam, LPARAM lParam)
 
 class ServiceMessages::Texts : public ReminderTextSource {
 public:
-    explicit Texts(const LocaleFormatting& l) : locale(l) {}
+    Texts(const LocaleFormatting& l, std::uint16_t lang) : locale(l), language(lang) {}
     KvString loadString(unsigned id, std::size_t capacity) override
     {
-        return ResourceLoader::instance().loadString(id, capacity);
+        return ResourceLoader::instance().loadString(id, capacity, language);
     }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t lang) override
     {
@@ -143,6 +143,7 @@ public:
 
 private:
     const LocaleFormatting& locale;
+    const std::uint16_t language;
 };
 
 // What the dialog procedure needs: the object and which dialog it runs.
@@ -168,7 +169,7 @@ void ServiceMessages::Showing::initialise(HWND dialog)
 
     HWND list = GetDlgItem(dialog, IDC_REMIND_AGAIN);
     for (const RemindChoice& choice : kRemindChoices) {
-        KvString text = ResourceLoader::instance().loadString(choice.stringId, 100);
+        KvString text = ResourceLoader::instance().loadString(choice.stringId, 100, messages->language);
         LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
         if (index >= 0)
             SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(index), choice.months);
@@ -221,7 +222,6 @@ INT_PTR CALLBACK ServiceMessages::Showing::dialogProc(HWND dialog, UINT message,
 ServiceMessages::ServiceMessages(std::uint16_t languageId, LocaleFormatting localeFormatting)
     : language(languageId), locale(std::move(localeFormatting))
 {
-    ResourceLoader::instance().setLanguage(languageId);
 }
 
 ServiceMessages::~ServiceMessages() = default;
@@ -238,26 +238,26 @@ void ServiceMessages::setDealer(const Dealer& d)
 
 KvString ServiceMessages::maintenanceText()
 {
-    Texts texts(locale);
+    Texts texts(locale, language);
     return date ? maintenanceSentence(texts, deviceType, *date, language) : KvString();
 }
 
 KvString ServiceMessages::ageText()
 {
-    Texts texts(locale);
+    Texts texts(locale, language);
     return ageSentence(texts, deviceType, age);
 }
 
 KvString ServiceMessages::dealerBoxText()
 {
-    Texts texts(locale);
+    Texts texts(locale, language);
     return dealer ? dealerText(texts, *dealer) : KvString();
 }
 
 int ServiceMessages::runDialog(unsigned templateId)
 {
     ResourceLoader& loader = ResourceLoader::instance();
-    const void* dialogTemplate = loader.loadDialogTemplate(templateId);
+    const void* dialogTemplate = loader.loadDialogTemplate(templateId, language);
     if (!dialogTemplate || dismissed.load())
         return 0;
     Showing showing{this, templateId};
@@ -302,10 +302,10 @@ void ServiceMessages::showNoInformationNotice()
     {
         InputAttachment input;
         ResourceLoader& loader = ResourceLoader::instance();
-        KvString text = loader.loadString(IDS_NO_INFORMATION, kNoticeTextCapacity);
-        KvString caption = loader.loadString(IDS_CAPTION, kNoticeCaptionCapacity);
+        KvString text = loader.loadString(IDS_NO_INFORMATION, kNoticeTextCapacity, language);
+        KvString caption = loader.loadString(IDS_CAPTION, kNoticeCaptionCapacity, language);
         UINT style = MB_OK | MB_ICONEXCLAMATION;
-        if (readsRightToLeft(loader.getLanguage()))
+        if (readsRightToLeft(language))
             style |= MB_RTLREADING;
         if (!dismissed.load()) {
             hookedDismissal = &dismissed;

@@ -100,6 +100,19 @@ TEST_F(LoaderFixture, LanguageFallbackTable)
     }
 }
 
+TEST_F(LoaderFixture, LanguageGivenByTheCallerOverridesTheCurrentOne)
+{
+    loader.setLanguage(0x0409);
+    EXPECT_EQ(loader.loadString(6, 100, 0x0807), u"Beim nächsten Start");
+    EXPECT_EQ(loader.loadString(6, 100, 0x0C0A), u"At next start");
+    const auto* polish = static_cast<const std::uint8_t*>(loader.loadDialogTemplate(105, 0x0415));
+    ASSERT_NE(polish, nullptr);
+    EXPECT_EQ(polish[0], 4);
+    // The current language stays as it was, and still counts for the others.
+    EXPECT_EQ(loader.getLanguage(), 0x0409);
+    EXPECT_EQ(loader.loadString(6, 100), u"At next start");
+}
+
 TEST_F(LoaderFixture, MissingStringsAreEmpty)
 {
     EXPECT_EQ(text(0x0409, 5), u"");  // empty entry in an existing block

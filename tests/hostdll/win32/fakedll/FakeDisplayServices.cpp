@@ -194,8 +194,7 @@ public:
 class EnglishText : public ResourceText, public LocaleText {
 public:
     void setLanguage(std::uint16_t) override {}
-    std::uint16_t getLanguage() override { return 0x0409; }
-    KvString loadString(int id) override { return id == 1 ? u"Phone: %s" : KvString(); }
+    KvString loadString(int id, std::uint16_t) override { return id == 1 ? u"Phone: %s" : KvString(); }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t) override { return toDecimal(date.getYear()); }
     KvString localizedCountryName(const KvString& name) override { return name; }
 };
