@@ -13,6 +13,7 @@
 #include "serviceinfo/DealerDirectory.h"
 #include "serviceinfo/MonthYear.h"
 #include "serviceinfo/ServiceInfo.h"
+#include "ui/ReminderMessages.h"
 
 namespace KvCom {
 
@@ -39,29 +40,6 @@ public:
 // 0, from the full port name (a HID device path) when it is. Null, or an
 // exception, means that no display answers there.
 using DeviceOpener = std::function<std::unique_ptr<HostDevice>(int portKey, const KvString& portName)>;
-
-// What one reminder thread shows. Made on that thread, used for at most one
-// dialog or message box, then destroyed there.
-class ReminderMessages {
-public:
-    virtual ~ReminderMessages() = default;
-    virtual void setDeviceType(std::uint8_t deviceType) = 0;
-    virtual void setDealer(const Dealer& dealer) = 0;
-    // The months chosen under "Remind again": 0, 1 or 12.
-    virtual int showMaintenanceReminder(const MonthYear& date) = 0;
-    virtual int showAgeNotice(const MonthYear& date, bool monthKnown) = 0;
-    virtual void showNoInformationNotice() = 0;
-    // Called from another thread: the dialog or message box that is up, or
-    // that is about to come up, goes away at once and its show operation
-    // returns 0. Any number of calls, at any time while the object lives.
-    virtual void dismiss() = 0;
-};
-
-class ReminderUi {
-public:
-    virtual ~ReminderUi() = default;
-    virtual std::unique_ptr<ReminderMessages> create(std::uint16_t language) = 0;
-};
 
 // Age-notice postponements of displays that keep no service information.
 class PostponementStore {

@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "serviceinfo/Dealer.h"
 #include "serviceinfo/MonthYear.h"
+#include "ui/ReminderMessages.h"
 
 namespace KvCom {
 
@@ -24,28 +25,28 @@ struct LocaleFormatting {
     std::function<KvString(const KvString& englishName)> countryName;
 };
 
-class ServiceMessages {
+class ServiceMessages : public ReminderMessages {
 public:
     // Every text, template and month name comes in that language; the
     // resource loader's current language plays no part.
     explicit ServiceMessages(std::uint16_t language, LocaleFormatting locale = LocaleFormatting());
-    virtual ~ServiceMessages();
+    ~ServiceMessages() override;
     ServiceMessages(const ServiceMessages&) = delete;
     ServiceMessages& operator=(const ServiceMessages&) = delete;
 
-    void setDeviceType(std::uint8_t type);
+    void setDeviceType(std::uint8_t type) override;
     // Keeps a copy of its own.
-    void setDealer(const Dealer& dealer);
+    void setDealer(const Dealer& dealer) override;
 
     // Each returns the months chosen: 0, 1 or 12; 0 also when the dialog
     // could not be shown or was dismissed.
-    int showMaintenanceReminder(const MonthYear& date);
-    int showAgeNotice(const MonthYear& date, bool monthKnown);
-    void showNoInformationNotice();
+    int showMaintenanceReminder(const MonthYear& date) override;
+    int showAgeNotice(const MonthYear& date, bool monthKnown) override;
+    void showNoInformationNotice() override;
 
     // From any thread: the dialog or message box that is up goes away at
     // once without a choice, and one that is about to come up does not stay.
-    void dismiss();
+    void dismiss() override;
 
     // The texts the dialogs show, for the dialog procedure.
     KvString maintenanceText();

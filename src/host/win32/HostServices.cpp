@@ -16,28 +16,11 @@ namespace KvCom {
 namespace {
 
 // The reminder dialogs, with the platform's month and country names.
-class DialogMessages : public ReminderMessages {
-public:
-    explicit DialogMessages(std::uint16_t language) : messages(language) {}
-    void setDeviceType(std::uint8_t deviceType) override { messages.setDeviceType(deviceType); }
-    void setDealer(const Dealer& dealer) override { messages.setDealer(dealer); }
-    int showMaintenanceReminder(const MonthYear& date) override { return messages.showMaintenanceReminder(date); }
-    int showAgeNotice(const MonthYear& date, bool monthKnown) override
-    {
-        return messages.showAgeNotice(date, monthKnown);
-    }
-    void showNoInformationNotice() override { messages.showNoInformationNotice(); }
-    void dismiss() override { messages.dismiss(); }
-
-private:
-    ServiceMessages messages;
-};
-
 class DialogUi : public ReminderUi {
 public:
     std::unique_ptr<ReminderMessages> create(std::uint16_t language) override
     {
-        return std::make_unique<DialogMessages>(language);
+        return std::make_unique<ServiceMessages>(language);
     }
 };
 
