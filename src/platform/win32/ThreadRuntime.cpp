@@ -18,14 +18,18 @@
 
 #include "platform/win32/WindowsRuntime.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
+// The first byte of this module's image as mapped, its DOS header. Declared
+// as bytes of no known length: the headers and sections follow it, and a
+// header-sized object would have the compiler take reads past it for faults.
+extern "C" unsigned char __ImageBase[];
 
 namespace KvCom {
 
 void releaseThreadRuntime()
 {
-    auto base = reinterpret_cast<const unsigned char*>(&__ImageBase);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + __ImageBase.e_lfanew);
+    const unsigned char* base = __ImageBase;
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
     if (dir.VirtualAddress == 0 || dir.Size == 0)
         return;
@@ -33,7 +37,7 @@ void releaseThreadRuntime()
     // The callback list holds addresses, relocated with the image.
     auto callback = reinterpret_cast<const PIMAGE_TLS_CALLBACK*>(tls->AddressOfCallBacks);
     for (; callback && *callback; ++callback)
-        (*callback)(reinterpret_cast<HMODULE>(&__ImageBase), DLL_THREAD_DETACH, nullptr);
+        (*callback)(reinterpret_cast<HMODULE>(__ImageBase), DLL_THREAD_DETACH, nullptr);
 }
 
 namespace {
