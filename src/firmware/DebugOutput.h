@@ -16,13 +16,10 @@ public:
 };
 
 DebugOutput& platformDebugOutput();
-
 using ScopedDebugOutput = InstalledSeam<DebugOutput>;
+inline DebugOutput& debugOutput() { return ScopedDebugOutput::current(platformDebugOutput()); }
 
-inline void writeDebugLine(KvStringView line)
-{
-    ScopedDebugOutput::current(platformDebugOutput()).write(line);
-}
+inline void writeDebugLine(KvStringView line) { debugOutput().write(line); }
 
 }  // namespace KvCom
 

@@ -191,7 +191,7 @@ bool HostLibrary::shutdown(std::uint32_t milliseconds)
         for (auto& entry : ending)
             entry.second->cancelReminderThreads();
         // Real time: this waits for threads, not for a display.
-        const Deadline deadline(milliseconds, systemClock());
+        const Deadline deadline(milliseconds, platformClock());
         for (auto& entry : ending) {
             allEnded = entry.second->waitForReminderThreads(deadline.remainingMs()) && allEnded;
             entry.second->forgetReminderThreads();

@@ -154,7 +154,7 @@ struct ServiceBytesControler::Run {
     // True when the delay ran out, false when the run was closed first.
     bool waitOutDelay(std::uint32_t milliseconds)
     {
-        const Deadline deadline(milliseconds, systemClock());
+        const Deadline deadline(milliseconds, platformClock());
         for (;;) {
             const std::uint32_t left = deadline.remainingMs();
             if (left == 0)
@@ -535,7 +535,7 @@ void ServiceBytesControler::cancelReminderThreads()
 bool ServiceBytesControler::waitForReminderThreads(std::uint32_t milliseconds)
 {
     // Real time, not the clock seam: this waits for threads, not for a display.
-    const Deadline deadline(milliseconds, systemClock());
+    const Deadline deadline(milliseconds, platformClock());
     bool all = true;
     for (Started& s : startedThreads())
         all = s.thread->waitFinished(deadline.remainingMs()) && all;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/Seam.h"
+
 namespace KvCom {
 
 // Calendar fields as the platform reports them (month 1-12, day of week 0 = Sunday).
@@ -38,22 +40,10 @@ public:
 };
 
 // The platform's real clock (one instance per process).
-Clock& systemClock();
-
-// The clock in force: the system clock unless a test installed another.
-Clock& clock();
-
-// Installs a clock for the current scope (tests only); restores the previous one.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock& replacement);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    Clock* previous;
-};
+Clock& platformClock();
+using ScopedClock = InstalledSeam<Clock>;
+// The clock in force: the platform's unless a test installed another.
+inline Clock& clock() { return ScopedClock::current(platformClock()); }
 
 // The end of a time budget, on the tick count of a clock (the one in force
 // unless another is named): a wait asks how much of the budget is left.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Seam.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
 
@@ -77,18 +78,8 @@ public:
 };
 
 ComPortSystem& platformComPortSystem();
-ComPortSystem& comPortSystem();
-
-class ScopedComPortSystem {
-public:
-    explicit ScopedComPortSystem(ComPortSystem& replacement);
-    ~ScopedComPortSystem();
-    ScopedComPortSystem(const ScopedComPortSystem&) = delete;
-    ScopedComPortSystem& operator=(const ScopedComPortSystem&) = delete;
-
-private:
-    void* installed;
-};
+using ScopedComPortSystem = InstalledSeam<ComPortSystem>;
+inline ComPortSystem& comPortSystem() { return ScopedComPortSystem::current(platformComPortSystem()); }
 
 }  // namespace KvCom
 

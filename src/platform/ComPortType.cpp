@@ -1,30 +1,14 @@
 #include "platform/ComPortType.h"
 
-#include "platform/Seam.h"
-
 namespace KvCom {
 
 namespace {
-
-using Seam = InstalledSeam<ComDeviceSource>;
 
 // The service name property holds at most 255 characters and its terminator.
 constexpr std::size_t kServiceNameSize = 256;
 constexpr std::size_t kListCopySize = 512;
 
 }  // namespace
-
-ComDeviceSource& comDeviceSource()
-{
-    return Seam::current(platformComDeviceSource());
-}
-
-ScopedComDeviceSource::ScopedComDeviceSource(ComDeviceSource& replacement) : installed(new Seam(replacement)) {}
-
-ScopedComDeviceSource::~ScopedComDeviceSource()
-{
-    delete static_cast<Seam*>(installed);
-}
 
 bool serviceNameInList(const char16_t* name, const char16_t* list)
 {

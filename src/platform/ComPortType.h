@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/Seam.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
 
@@ -34,18 +35,8 @@ public:
 };
 
 ComDeviceSource& platformComDeviceSource();
-ComDeviceSource& comDeviceSource();
-
-class ScopedComDeviceSource {
-public:
-    explicit ScopedComDeviceSource(ComDeviceSource& replacement);
-    ~ScopedComDeviceSource();
-    ScopedComDeviceSource(const ScopedComDeviceSource&) = delete;
-    ScopedComDeviceSource& operator=(const ScopedComDeviceSource&) = delete;
-
-private:
-    void* installed;
-};
+using ScopedComDeviceSource = InstalledSeam<ComDeviceSource>;
+inline ComDeviceSource& comDeviceSource() { return ScopedComDeviceSource::current(platformComDeviceSource()); }
 
 constexpr const char16_t* kNativeServiceList = u"Serial";
 constexpr const char16_t* kUsbAdapterServiceList = u"FTSER2K;GHUSBURT;Ser2pl";

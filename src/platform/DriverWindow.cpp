@@ -2,13 +2,9 @@
 
 #include <atomic>
 
-#include "platform/Seam.h"
-
 namespace KvCom {
 
 namespace {
-
-using Seam = InstalledSeam<DriverWindowSystem>;
 
 // Written without a lock by whichever thread opens a port; threads that find
 // the same windows write the same values. Atomics keep that well defined.
@@ -25,21 +21,6 @@ std::intptr_t send(unsigned message, std::uintptr_t first, std::intptr_t second)
 }
 
 }  // namespace
-
-DriverWindowSystem& driverWindowSystem()
-{
-    return Seam::current(platformDriverWindowSystem());
-}
-
-ScopedDriverWindowSystem::ScopedDriverWindowSystem(DriverWindowSystem& replacement)
-    : installed(new Seam(replacement))
-{
-}
-
-ScopedDriverWindowSystem::~ScopedDriverWindowSystem()
-{
-    delete static_cast<Seam*>(installed);
-}
 
 bool findDriverWindow()
 {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/Seam.h"
+
 namespace KvCom {
 
 enum DriverWindowKind : int { ServerDriverWindow = 0, OlderDriverWindow = 1 };
@@ -27,19 +29,12 @@ public:
 
 // The platform's window system (none in the native build).
 DriverWindowSystem& platformDriverWindowSystem();
+using ScopedDriverWindowSystem = InstalledSeam<DriverWindowSystem>;
 // The one in force: the platform's unless a test installed another.
-DriverWindowSystem& driverWindowSystem();
-
-class ScopedDriverWindowSystem {
-public:
-    explicit ScopedDriverWindowSystem(DriverWindowSystem& replacement);
-    ~ScopedDriverWindowSystem();
-    ScopedDriverWindowSystem(const ScopedDriverWindowSystem&) = delete;
-    ScopedDriverWindowSystem& operator=(const ScopedDriverWindowSystem&) = delete;
-
-private:
-    void* installed;
-};
+inline DriverWindowSystem& driverWindowSystem()
+{
+    return ScopedDriverWindowSystem::current(platformDriverWindowSystem());
+}
 
 // Window classes, titles and message numbers the resident driver answers to.
 constexpr const char16_t* kServerWindowClass = u"Morvane_Server";

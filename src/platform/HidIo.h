@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Seam.h"
 #include "platform/Text.h"
 
 namespace KvCom {
@@ -68,18 +69,8 @@ public:
 };
 
 HidBus& platformHidBus();
-HidBus& hidBus();
-
-class ScopedHidBus {
-public:
-    explicit ScopedHidBus(HidBus& replacement);
-    ~ScopedHidBus();
-    ScopedHidBus(const ScopedHidBus&) = delete;
-    ScopedHidBus& operator=(const ScopedHidBus&) = delete;
-
-private:
-    void* installed;
-};
+using ScopedHidBus = InstalledSeam<HidBus>;
+inline HidBus& hidBus() { return ScopedHidBus::current(platformHidBus()); }
 
 }  // namespace KvCom
 

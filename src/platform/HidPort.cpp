@@ -6,13 +6,10 @@
 #include "platform/DriverWindow.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
-#include "platform/Seam.h"
 
 namespace KvCom {
 
 namespace {
-
-using Seam = InstalledSeam<HidBus>;
 
 constexpr std::uint8_t kDataOutReportId = 0x02;
 constexpr std::uint8_t kDataInReportId = 0x01;
@@ -57,18 +54,6 @@ bool contains(const std::uint16_t (&ids)[N], std::uint16_t id)
 }
 
 }  // namespace
-
-HidBus& hidBus()
-{
-    return Seam::current(platformHidBus());
-}
-
-ScopedHidBus::ScopedHidBus(HidBus& replacement) : installed(new Seam(replacement)) {}
-
-ScopedHidBus::~ScopedHidBus()
-{
-    delete static_cast<Seam*>(installed);
-}
 
 bool isAcceptedHidProductId(std::uint16_t productId) { return contains(kAcceptedHidProductIds, productId); }
 bool isNativeHidProductId(std::uint16_t productId) { return contains(kNativeHidProductIds, productId); }

@@ -1,14 +1,9 @@
 #include "platform/PortFactory.h"
 
 #include "platform/HidPort.h"
-#include "platform/Seam.h"
 #include "platform/WinSerialPort.h"
 
 namespace KvCom {
-
-namespace {
-using Seam = InstalledSeam<PortFactory>;
-}
 
 std::unique_ptr<SerialPort> PortFactory::openComPort(int portNumber)
 {
@@ -20,17 +15,10 @@ std::unique_ptr<SerialPort> PortFactory::openHidPort(const char16_t* devicePath)
     return std::make_unique<HidPort>(devicePath);
 }
 
-PortFactory& portFactory()
+PortFactory& platformPortFactory()
 {
-    static PortFactory platformFactory;
-    return Seam::current(platformFactory);
-}
-
-ScopedPortFactory::ScopedPortFactory(PortFactory& replacement) : installed(new Seam(replacement)) {}
-
-ScopedPortFactory::~ScopedPortFactory()
-{
-    delete static_cast<Seam*>(installed);
+    static PortFactory factory;
+    return factory;
 }
 
 }  // namespace KvCom

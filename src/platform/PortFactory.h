@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/Seam.h"
 #include "platform/SerialPort.h"
 
 namespace KvCom {
@@ -18,18 +19,11 @@ public:
     virtual std::unique_ptr<SerialPort> openHidPort(const char16_t* devicePath);
 };
 
-PortFactory& portFactory();
-
-class ScopedPortFactory {
-public:
-    explicit ScopedPortFactory(PortFactory& replacement);
-    ~ScopedPortFactory();
-    ScopedPortFactory(const ScopedPortFactory&) = delete;
-    ScopedPortFactory& operator=(const ScopedPortFactory&) = delete;
-
-private:
-    void* installed;
-};
+// The same on every build: the ports it opens reach the platform through
+// their own seams.
+PortFactory& platformPortFactory();
+using ScopedPortFactory = InstalledSeam<PortFactory>;
+inline PortFactory& portFactory() { return ScopedPortFactory::current(platformPortFactory()); }
 
 // Shorthands for the factory in force.
 inline std::unique_ptr<SerialPort> openComPort(int portNumber) { return portFactory().openComPort(portNumber); }

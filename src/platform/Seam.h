@@ -1,6 +1,39 @@
-// Process-wide replaceable services (HID bus, COM ports, window system...).
-// Production code asks for the installed instance and falls back to the
-// platform's own; tests install fakes for a scope.
+// Seams: where a part of the library can be replaced, and how.
+//
+// A seam is an interface (HidBus, ComPortSystem, Clock, ...). Its platform
+// part, the one a shipped build uses, is chosen at link time: one function
+// platformX() for each interface, defined once in that build's own file under
+// win32/ or portable/ (a part that is the same on every build, such as the
+// port factory, is defined beside the interface). That choice is a backend,
+// not a test seam: nothing else selects it.
+//
+// A process-wide seam, one that code reaches without being handed it, is
+// declared next to its interface, always the same three lines:
+//
+//     HidBus& platformHidBus();
+//     using ScopedHidBus = InstalledSeam<HidBus>;
+//     inline HidBus& hidBus() { return ScopedHidBus::current(platformHidBus()); }
+//
+// Code calls the accessor (hidBus(), clock(), portFactory()...), which gives
+// the part in force: the one installed last, else the platform's. A test,
+// bench or tool replaces a part for a scope by installing another:
+//
+//     FakeHidBus bus;
+//     KvCom::ScopedHidBus installed(bus);
+//
+// and the previous part is back when the scope ends. Scopes nest (and end in
+// the reverse order); every thread sees the part installed.
+//
+// Objects assembled from parts (the host's controllers and their reminder
+// threads) are handed their parts instead, in the HostServices bundle
+// (host/HostSeams.h). A composition root builds it: the DLL's in
+// host/win32/HostServices.cpp, the twin test DLL's in its own files, tests
+// and benches their own. Platform parts in the bundle are got the same way,
+// from platformX() (platformThreadStarter()).
+//
+// Calls that differ per platform but that no test replaces (files, locks,
+// code pages, the module's thread runtime) are plain functions declared once
+// and defined once per build; they are backends too, without a seam.
 #ifndef KV_PLATFORM_SEAM_H
 #define KV_PLATFORM_SEAM_H
 
@@ -8,6 +41,8 @@
 
 namespace KvCom {
 
+// Installs a replacement for a process-wide part for the lifetime of the
+// object; see above for the declaration each seam makes of it.
 template <class Interface>
 class InstalledSeam {
 public:

@@ -4,13 +4,10 @@
 #include "platform/Clock.h"
 #include "platform/ComPortType.h"
 #include "platform/KvException.h"
-#include "platform/Seam.h"
 
 namespace KvCom {
 
 namespace {
-
-using Seam = InstalledSeam<ComPortSystem>;
 
 constexpr int kInitialBaudRate = 19200;
 constexpr int kOddParity = 0;
@@ -61,18 +58,6 @@ bool ComPortSystem::needsSettlingPause(PortType type)
 const ComPortTags& ComPortSystem::tags()
 {
     return kWindowsTags;
-}
-
-ComPortSystem& comPortSystem()
-{
-    return Seam::current(platformComPortSystem());
-}
-
-ScopedComPortSystem::ScopedComPortSystem(ComPortSystem& replacement) : installed(new Seam(replacement)) {}
-
-ScopedComPortSystem::~ScopedComPortSystem()
-{
-    delete static_cast<Seam*>(installed);
 }
 
 const char16_t* comErrorName(std::uint32_t mask)

@@ -15,7 +15,7 @@ namespace {
 
 TEST(ScopedClock, NestedScopesRestoreTheClockBeforeThem)
 {
-    Clock& system = systemClock();
+    Clock& system = platformClock();
     ASSERT_EQ(&KvCom::clock(), &system) << "no test clock is installed outside a scope";
     KvTest::FakeClock outer, inner;
     {
@@ -51,7 +51,7 @@ TEST(ScopedClock, OtherThreadsSeeTheInstalledClock)
 
 TEST(SystemClock, TickCountNeverRunsBackwards)
 {
-    Clock& system = systemClock();
+    Clock& system = platformClock();
     std::uint32_t first = system.tickCount();
     std::uint32_t previous = first;
     for (int i = 0; i < 10000; ++i) {
@@ -95,7 +95,7 @@ TEST(SystemClock, OwnDayCountMatchesKnownDates)
 // ranges; local time differs from it by a whole number of quarter hours.
 TEST(SystemClock, UtcAndLocalTimeAreTheTimeOfDay)
 {
-    Clock& system = systemClock();
+    Clock& system = platformClock();
     auto millisecondsNow = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch())

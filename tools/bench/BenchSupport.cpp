@@ -23,7 +23,7 @@ void PauseCountingClock::sleep(std::uint32_t milliseconds)
         std::lock_guard<std::mutex> g(lock);
         ++byLength[milliseconds];
     }
-    systemClock().sleep(milliseconds);
+    platformClock().sleep(milliseconds);
 }
 
 void PauseCountingClock::reset()
@@ -136,7 +136,7 @@ private:
         // The COM port class makes its own pause before it purges.
         o.purgeWaitMs = 0;
         o.pacing = true;
-        o.clock = &systemClock();
+        o.clock = &platformClock();
         return o;
     }
 

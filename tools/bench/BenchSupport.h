@@ -39,9 +39,9 @@ inline Seconds since(std::chrono::steady_clock::time_point start)
 class PauseCountingClock final : public KvCom::Clock {
 public:
     PauseCountingClock();
-    KvCom::SystemTime localTime() override { return KvCom::systemClock().localTime(); }
-    KvCom::SystemTime utcTime() override { return KvCom::systemClock().utcTime(); }
-    std::uint32_t tickCount() override { return KvCom::systemClock().tickCount(); }
+    KvCom::SystemTime localTime() override { return KvCom::platformClock().localTime(); }
+    KvCom::SystemTime utcTime() override { return KvCom::platformClock().utcTime(); }
+    std::uint32_t tickCount() override { return KvCom::platformClock().tickCount(); }
     void sleep(std::uint32_t milliseconds) override;
 
     // Pauses asked for on this thread (and the threads adopted) since the last reset.

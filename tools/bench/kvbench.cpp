@@ -273,7 +273,7 @@ KvSim::SimPortOptions pacedOptions(bool hidBridge)
 {
     KvSim::SimPortOptions o;
     o.pacing = true;
-    o.clock = &systemClock();
+    o.clock = &platformClock();
     if (hidBridge) {
         o.kind = KvSim::SimPortKind::Hid;
         o.hidSerialBridge = true;

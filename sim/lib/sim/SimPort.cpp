@@ -40,7 +40,7 @@ bool SimPort::precise() const
     // 115200 baud a short answer takes a fifth of one, so a paced line on
     // the real clock keeps its own time in nanoseconds. Fake clocks keep
     // their milliseconds, which tests count on.
-    return opts.pacing && &clk() == &KvCom::systemClock();
+    return opts.pacing && &clk() == &KvCom::platformClock();
 }
 
 std::uint64_t SimPort::nowNs() const

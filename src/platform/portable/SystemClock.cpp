@@ -66,7 +66,7 @@ SystemTime calendarTime(std::int64_t unixMilliseconds, bool utc)
     return fromTm(fields, static_cast<int>(ms));
 }
 
-Clock& systemClock()
+Clock& platformClock()
 {
     static PosixClock instance;
     return instance;

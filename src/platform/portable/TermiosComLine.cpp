@@ -135,7 +135,7 @@ public:
     bool write(const std::uint8_t* data, unsigned length, unsigned& written) override
     {
         written = 0;
-        Deadline deadline(timeouts.writeTotalConstant + timeouts.writeTotalMultiplier * length, systemClock());
+        Deadline deadline(timeouts.writeTotalConstant + timeouts.writeTotalMultiplier * length, platformClock());
         while (written < length) {
             ssize_t n = ::write(fd, data + written, length - written);
             if (n > 0) {
@@ -156,7 +156,7 @@ public:
     bool read(std::uint8_t* buffer, unsigned length, unsigned& got) override
     {
         got = 0;
-        Deadline deadline(timeouts.readTotalConstant + timeouts.readTotalMultiplier * length, systemClock());
+        Deadline deadline(timeouts.readTotalConstant + timeouts.readTotalMultiplier * length, platformClock());
         while (got < length) {
             ssize_t n = ::read(fd, buffer + got, length - got);
             if (n > 0) {

@@ -40,7 +40,7 @@ public:
 
 }  // namespace
 
-Clock& systemClock()
+Clock& platformClock()
 {
     static Win32Clock instance;
     return instance;
