@@ -26,10 +26,11 @@
 //
 // Objects assembled from parts (the host's controllers and their reminder
 // threads) are handed their parts instead, in the HostServices bundle
-// (host/HostSeams.h). A composition root builds it: the DLL's in
-// host/win32/HostServices.cpp, the twin test DLL's in its own files, tests
-// and benches their own. Platform parts in the bundle are got the same way,
-// from platformX() (platformThreadStarter()).
+// (host/HostSeams.h). A composition root builds it: makeHostServices in
+// host/win32/HostServices.cpp for the DLL, a makeHostServices of its own that
+// the twin test DLL (tests/hostdll/win32/fakedll/) links in its place, and
+// each test's or bench's own. Platform parts in the bundle are got the same
+// way, from platformX() (platformThreadStarter()).
 //
 // Calls that differ per platform but that no test replaces (files, locks,
 // code pages, the module's thread runtime) are plain functions declared once

@@ -11,7 +11,8 @@
 
 namespace KvCom {
 
-// Called once at process attach with the library's own module.
+// Called once at process attach with the library's own module. The DLL's
+// composition root: the twin test DLL links one of its own in its place.
 HostServices makeHostServices(HMODULE module);
 
 // Wraps the reminder UI so that a dialog or message box shown on a reminder
