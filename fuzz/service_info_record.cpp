@@ -143,14 +143,19 @@ private:
     std::vector<std::vector<std::uint8_t>>& written;
 };
 
-// The month as "M/YYYY", so that the text tells which month was asked for.
-class PlainLocale : public LocaleText {
+// The month as "M/YYYY", so that the text tells which month was asked for;
+// no strings of its own, so the record has no contact lines.
+class PlainTexts : public TextSource {
 public:
+    KvString loadString(unsigned, std::size_t, std::uint16_t) override { return KvString(); }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t) override
     {
         return toDecimal(date.getMonth()) + u"/" + toDecimal(date.getYear());
     }
-    KvString localizedCountryName(const KvString& englishName) override { return englishName; }
+    KvString localizedCountryName(const KvString& englishName, std::size_t capacity) override
+    {
+        return englishName.substr(0, capacity - 1);
+    }
 };
 
 class NoThreads : public ThreadStarter {
@@ -202,7 +207,7 @@ void recordThroughHost(const std::uint8_t* data, std::size_t size)
     services.openDevice = [&](int, const KvString&) -> std::unique_ptr<HostDevice> {
         return std::make_unique<RecordDisplay>(serial, record, recordSize, written);
     };
-    services.locale = std::make_shared<PlainLocale>();
+    services.texts = std::make_shared<PlainTexts>();
     services.threads = &threads;
     HostLibrary library(std::move(services));
 

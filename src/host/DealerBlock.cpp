@@ -1,6 +1,7 @@
 #include "host/DealerBlock.h"
 
 #include "ui/MessageFormat.h"
+#include "ui/ReminderText.h"
 
 namespace KvCom {
 
@@ -12,31 +13,32 @@ void put(char16_t (&field)[DealerContactBlock::kFieldLength], const KvString& va
         copyText(field, DealerContactBlock::kFieldLength, value);
 }
 
-void putLine(char16_t (&field)[DealerContactBlock::kFieldLength], int stringId, const KvString& value,
-             std::uint16_t language, ResourceText* resources)
+void putLine(char16_t (&field)[DealerContactBlock::kFieldLength], unsigned stringId, const KvString& value,
+             std::uint16_t language, TextSource* texts)
 {
     if (value.empty())
         return;
-    KvString pattern = resources ? resources->loadString(stringId, language) : KvString();
+    KvString pattern = texts ? texts->loadString(stringId, kDealerLineCapacity, language) : KvString();
     copyText(field, DealerContactBlock::kFieldLength, formatMessage(pattern, {value}, DealerContactBlock::kFieldLength - 1));
 }
 
 }  // namespace
 
 void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, std::uint16_t language,
-                            ResourceText* resources, LocaleText* locale)
+                            TextSource* texts)
 {
     put(block.dealerName, dealer.name);
     put(block.dealerName2, dealer.name2);
     put(block.dealerStreet, dealer.street);
     put(block.dealerCity, dealer.city);
     if (!dealer.country.empty()) {
-        KvString country = locale ? locale->localizedCountryName(dealer.country) : dealer.country;
+        KvString country =
+            texts ? texts->localizedCountryName(dealer.country, DealerContactBlock::kFieldLength) : dealer.country;
         copyText(block.dealerCountry, DealerContactBlock::kFieldLength, country);
     }
-    putLine(block.dealerPhoneLine, kPhoneLineString, dealer.phone, language, resources);
-    putLine(block.dealerEmailLine, kEmailLineString, dealer.email, language, resources);
-    putLine(block.dealerHomepageLine, kHomepageLineString, dealer.homepage, language, resources);
+    putLine(block.dealerPhoneLine, kPhoneLineString, dealer.phone, language, texts);
+    putLine(block.dealerEmailLine, kEmailLineString, dealer.email, language, texts);
+    putLine(block.dealerHomepageLine, kHomepageLineString, dealer.homepage, language, texts);
 }
 
 }  // namespace KvCom

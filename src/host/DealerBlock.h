@@ -12,9 +12,10 @@ enum : int { kPhoneLineString = 1, kEmailLineString = 3, kHomepageLineString = 4
 
 // Writes only the fields whose value is not empty: the host clears the block
 // beforehand, and what it set stays where the dealer has nothing. The
-// contact lines are formatted from the texts of that language.
+// contact lines are formatted from the texts of that language. Without texts
+// the country keeps its English name and the contact lines stay empty.
 void fillDealerContactBlock(DealerContactBlock& block, const Dealer& dealer, std::uint16_t language,
-                            ResourceText* resources, LocaleText* locale);
+                            TextSource* texts);
 
 }  // namespace KvCom
 

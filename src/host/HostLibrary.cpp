@@ -151,10 +151,10 @@ int HostLibrary::getDefaultDealer(DealerContactBlock* block, std::uint32_t langu
     try {
         const HostServices& services = shared->services();
         const std::uint16_t languageId = languageOf(language);
-        if (services.resources)
-            services.resources->setLanguage(languageId);
+        if (services.texts)
+            services.texts->setLanguage(languageId);
         if (block)
-            fillDealerContactBlock(*block, defaultDealer(), languageId, services.resources.get(), services.locale.get());
+            fillDealerContactBlock(*block, defaultDealer(), languageId, services.texts.get());
     } catch (...) {
     }
     return 0;

@@ -1,6 +1,8 @@
 // What the host interface needs from the rest of the library, each behind a
 // small interface so that the controllers can be driven with fakes and so
 // that each part is plugged in where it is built (see host/win32/HostServices.cpp).
+// The texts are the library's one text source (ui/TextSource.h), which the
+// reminder dialogs read too.
 #ifndef KV_HOST_HOSTSEAMS_H
 #define KV_HOST_HOSTSEAMS_H
 
@@ -14,6 +16,7 @@
 #include "serviceinfo/MonthYear.h"
 #include "serviceinfo/ServiceInfo.h"
 #include "ui/ReminderMessages.h"
+#include "ui/TextSource.h"
 
 namespace KvCom {
 
@@ -51,27 +54,6 @@ public:
                                             int months) = 0;
 };
 
-// The library's own texts, and the process-wide language that the exports
-// set on each call that fills a record.
-class ResourceText {
-public:
-    virtual ~ResourceText() = default;
-    virtual void setLanguage(std::uint16_t language) = 0;
-    // The string of the string table in that language (or the one it falls
-    // back to); empty when missing.
-    virtual KvString loadString(int id, std::uint16_t language) = 0;
-};
-
-// Texts taken from the platform's locale data.
-class LocaleText {
-public:
-    virtual ~LocaleText() = default;
-    // The month's name, a blank and the four-digit year.
-    virtual KvString formatMonthYear(const MonthYear& date, std::uint16_t language) = 0;
-    // The country's name in the user's language, from its English name.
-    virtual KvString localizedCountryName(const KvString& englishName) = 0;
-};
-
 // One started reminder thread.
 class ReminderThread {
 public:
@@ -97,8 +79,12 @@ struct HostServices {
     DeviceOpener openDevice;
     std::shared_ptr<ReminderUi> reminderUi;
     std::shared_ptr<PostponementStore> postponements;
-    std::shared_ptr<ResourceText> resources;
-    std::shared_ptr<LocaleText> locale;
+    // The library's strings, month texts and country names, and the
+    // process-wide language that the exports set on each call that fills a
+    // record; the same source as the reminder dialogs'. Without one the
+    // record gets no month text, the English country name and no contact
+    // lines.
+    std::shared_ptr<TextSource> texts;
     ThreadStarter* threads = nullptr;
 };
 

@@ -252,8 +252,8 @@ void ServiceBytesControler::Core::getServiceBytes(ServiceBytesRecord& record, st
     if (currentState() == NotRead)
         readServiceInformation();
     const HostServices& services = context->services();
-    if (services.resources)
-        services.resources->setLanguage(language);
+    if (services.texts)
+        services.texts->setLanguage(language);
 
     int s;
     KvString serial;
@@ -277,14 +277,14 @@ void ServiceBytesControler::Core::getServiceBytes(ServiceBytesRecord& record, st
     }
     if (haveInformation) {
         record.hasNextMaintenance = 1;
-        KvString text = services.locale ? services.locale->formatMonthYear(next, language) : KvString();
+        KvString text = services.texts ? services.texts->formatMonthYear(next, language) : KvString();
         copyText(record.nextMaintenanceText, ServiceBytesRecord::kTextLength, text);
         if (now().compare(next) > 0)
             record.maintenanceOverdue = 1;
     }
     record.hasDealer = 1;
     Dealer dealer = haveInformation ? context->dealerFor(dealerId) : defaultDealer();
-    fillDealerContactBlock(record.dealer, dealer, language, services.resources.get(), services.locale.get());
+    fillDealerContactBlock(record.dealer, dealer, language, services.texts.get());
 }
 
 void ServiceBytesControler::Core::decide()

@@ -1,8 +1,6 @@
 #include "ui/LocaleText.h"
 
 #include "serviceinfo/MonthYear.h"
-#include "ui/ReminderText.h"
-#include "ui/ResourceLoader.h"
 
 namespace KvCom {
 
@@ -69,13 +67,6 @@ std::size_t formatMonthYear(const MonthYear& date, char16_t* buffer, std::size_t
     const KvString text =
         composeMonthYear(monthName(date.getMonth(), language), date.getYear(), yearMonthPattern(language));
     return copyText(buffer, capacity, text);
-}
-
-KvString monthYearText(const MonthYear& date, std::uint16_t language, ResourceLoader& loader)
-{
-    char16_t buffer[kMonthYearCapacity] = {};
-    const std::size_t n = formatMonthYear(date, buffer, kMonthYearCapacity, loader.textLanguage(language));
-    return KvString(buffer, n);
 }
 
 }  // namespace KvCom

@@ -1,5 +1,6 @@
 // Text that comes from the platform's locale data rather than from our own
-// resources: month names, and country names in the user's language.
+// resources: month names, and country names in the user's language. The
+// rest of the library reads them through PlatformTexts (ui/TextSource.h).
 #ifndef KV_UI_LOCALETEXT_H
 #define KV_UI_LOCALETEXT_H
 
@@ -11,19 +12,12 @@
 namespace KvCom {
 
 class MonthYear;
-class ResourceLoader;
 
 // The month's full name and the year in the language given by its Windows
 // language identifier, in the order of that language's year-month pattern:
 // "March 2009", "2009. szeptember". Writes at most capacity - 1 characters
 // and a terminator; returns the length written.
 std::size_t formatMonthYear(const MonthYear& date, char16_t* buffer, std::size_t capacity, std::uint16_t language);
-
-// The month text shown to a user of that language, at most 29 characters:
-// formatMonthYear in the language the loader's texts come from for it, so
-// that a language without texts of its own reads an English month beside
-// its English sentence.
-KvString monthYearText(const MonthYear& date, std::uint16_t language, ResourceLoader& loader);
 
 // Month name and year put together as a year-month pattern orders them (the
 // platform's picture: "MMMM yyyy", "yyyy. MMMM", literals in single quotes).

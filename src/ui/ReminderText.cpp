@@ -44,9 +44,9 @@ const DeviceNames* namesOf(std::uint8_t deviceType)
     return nullptr;
 }
 
-KvString deviceName(ReminderTextSource& source, unsigned id)
+KvString deviceName(TextSource& source, unsigned id, std::uint16_t language)
 {
-    return id ? source.loadString(id, kDeviceNameCapacity) : KvString();
+    return id ? source.loadString(id, kDeviceNameCapacity, language) : KvString();
 }
 
 KvString cut(KvString text, std::size_t capacity)
@@ -70,24 +70,24 @@ unsigned sentenceStartNameId(std::uint8_t deviceType)
     return n ? n->sentenceStart : 0;
 }
 
-KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType, const MonthYear& date,
+KvString maintenanceSentence(TextSource& source, std::uint8_t deviceType, const MonthYear& date,
     std::uint16_t language)
 {
-    KvString format = source.loadString(IDS_MAINTENANCE_SENTENCE, kSentenceFormatCapacity);
+    KvString format = source.loadString(IDS_MAINTENANCE_SENTENCE, kSentenceFormatCapacity, language);
     KvString month = cut(source.formatMonthYear(date, language), kMonthYearCapacity);
     // Month and year stay on one line of the sentence.
     for (char16_t& c : month) {
         if (c == u' ')
             c = kNoBreakSpace;
     }
-    KvString name = deviceName(source, midSentenceNameId(deviceType));
+    KvString name = deviceName(source, midSentenceNameId(deviceType), language);
     return formatMessage(format, {name, month}, kSentenceCapacity - 1);
 }
 
-KvString ageSentence(ReminderTextSource& source, std::uint8_t deviceType, int age)
+KvString ageSentence(TextSource& source, std::uint8_t deviceType, int age, std::uint16_t language)
 {
-    KvString format = source.loadString(IDS_AGE_SENTENCE, kSentenceFormatCapacity);
-    KvString name = deviceName(source, sentenceStartNameId(deviceType));
+    KvString format = source.loadString(IDS_AGE_SENTENCE, kSentenceFormatCapacity, language);
+    KvString name = deviceName(source, sentenceStartNameId(deviceType), language);
     return formatMessage(format, {name, age}, kSentenceCapacity - 1);
 }
 
@@ -105,7 +105,7 @@ int ageInYears(const MonthYear& date, bool monthKnown, const MonthYear& now)
     return age;
 }
 
-KvString dealerText(ReminderTextSource& source, const Dealer& dealer)
+KvString dealerText(TextSource& source, const Dealer& dealer, std::uint16_t language)
 {
     static const KvStringView kLineEnd = u"\r\n";
     KvString text = dealer.name;
@@ -121,7 +121,7 @@ KvString dealerText(ReminderTextSource& source, const Dealer& dealer)
     if (!dealer.city.empty())
         line(dealer.city);
     if (!dealer.country.empty())
-        line(cut(source.localizedCountryName(dealer.country), kDealerLineCapacity));
+        line(source.localizedCountryName(dealer.country, kDealerLineCapacity));
     line(u"");
     struct Contact {
         unsigned format;
@@ -134,7 +134,8 @@ KvString dealerText(ReminderTextSource& source, const Dealer& dealer)
     for (const Contact& c : contacts) {
         if (c.value.empty())
             continue;
-        line(formatMessage(source.loadString(c.format, kDealerLineCapacity), {c.value}, kDealerLineCapacity - 1));
+        line(formatMessage(source.loadString(c.format, kDealerLineCapacity, language), {c.value},
+            kDealerLineCapacity - 1));
     }
     return cut(text, kDealerTextCapacity);
 }

@@ -11,19 +11,9 @@
 #include "platform/Text.h"
 #include "serviceinfo/Dealer.h"
 #include "serviceinfo/MonthYear.h"
+#include "ui/TextSource.h"
 
 namespace KvCom {
-
-class ReminderTextSource {
-public:
-    virtual ~ReminderTextSource() = default;
-    // The string in the source's language, at most capacity - 1 characters.
-    virtual KvString loadString(unsigned id, std::size_t capacity) = 0;
-    // Month name, a blank and the year.
-    virtual KvString formatMonthYear(const MonthYear& date, std::uint16_t language) = 0;
-    // The country's name in the user's language, from its English name.
-    virtual KvString localizedCountryName(const KvString& englishName) = 0;
-};
 
 // Capacities of the texts, characters including the terminator.
 constexpr std::size_t kSentenceFormatCapacity = 1000;
@@ -42,13 +32,15 @@ constexpr char16_t kNoBreakSpace = u'\u00A0';
 unsigned midSentenceNameId(std::uint8_t deviceType);
 unsigned sentenceStartNameId(std::uint8_t deviceType);
 
+// Each text below is made of the source's texts in the given language.
+
 // The maintenance sentence: the device's mid-sentence name and the month of
-// the date in the given language, its blanks made no-break spaces.
-KvString maintenanceSentence(ReminderTextSource& source, std::uint8_t deviceType, const MonthYear& date,
+// the date, its blanks made no-break spaces.
+KvString maintenanceSentence(TextSource& source, std::uint8_t deviceType, const MonthYear& date,
     std::uint16_t language);
 
 // The age sentence: the device's sentence-start name and the age in years.
-KvString ageSentence(ReminderTextSource& source, std::uint8_t deviceType, int age);
+KvString ageSentence(TextSource& source, std::uint8_t deviceType, int age, std::uint16_t language);
 
 // Whole years from the date to now: one less while now's month lies before
 // the date's month, and also when the months are equal but the date's month
@@ -56,7 +48,7 @@ KvString ageSentence(ReminderTextSource& source, std::uint8_t deviceType, int ag
 int ageInYears(const MonthYear& date, bool monthKnown, const MonthYear& now);
 
 // The dealer's contact data as lines separated by CR LF.
-KvString dealerText(ReminderTextSource& source, const Dealer& dealer);
+KvString dealerText(TextSource& source, const Dealer& dealer, std::uint16_t language);
 
 // Arabic and Hebrew texts read from right to left.
 bool readsRightToLeft(std::uint16_t language);

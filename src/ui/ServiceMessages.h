@@ -8,28 +8,22 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "platform/Text.h"
 #include "serviceinfo/Dealer.h"
 #include "serviceinfo/MonthYear.h"
 #include "ui/ReminderMessages.h"
+#include "ui/TextSource.h"
 
 namespace KvCom {
-
-// The locale texts the dialogs need; an empty function stands for the
-// platform's month and country names.
-struct LocaleFormatting {
-    std::function<KvString(const MonthYear& date, std::uint16_t language)> monthYear;
-    std::function<KvString(const KvString& englishName)> countryName;
-};
 
 class ServiceMessages : public ReminderMessages {
 public:
     // Every text, template and month name comes in that language; the
-    // resource loader's current language plays no part.
-    explicit ServiceMessages(std::uint16_t language, LocaleFormatting locale = LocaleFormatting());
+    // resource loader's current language plays no part. The texts come from
+    // the source given, which must outlive the object.
+    explicit ServiceMessages(std::uint16_t language, TextSource& texts = platformTexts());
     ~ServiceMessages() override;
     ServiceMessages(const ServiceMessages&) = delete;
     ServiceMessages& operator=(const ServiceMessages&) = delete;
@@ -54,7 +48,6 @@ public:
     KvString dealerBoxText();
 
 private:
-    class Texts;
     struct Showing;
     int runDialog(unsigned templateId);
 
@@ -63,7 +56,7 @@ private:
     std::uint16_t language;
     std::unique_ptr<MonthYear> date;
     int age = 0;
-    LocaleFormatting locale;
+    TextSource& texts;
 
     std::atomic<bool> dismissed{false};
     // Thread that is showing a dialog or message box, 0 when none.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "ui/MessageFormat.h"
 #include "ui/ReminderText.h"
@@ -11,7 +12,7 @@ namespace {
 
 using namespace KvCom;
 
-class EnglishSource : public ReminderTextSource {
+class EnglishSource : public TextSource {
 public:
     std::map<unsigned, KvString> strings = {
         {1, u"Phone: %s"},
@@ -30,10 +31,13 @@ public:
     };
     std::map<unsigned, std::size_t> capacities;
     std::uint16_t monthLanguage = 0;
+    // The languages the strings were asked in.
+    std::set<std::uint16_t> stringLanguages;
 
-    KvString loadString(unsigned id, std::size_t capacity) override
+    KvString loadString(unsigned id, std::size_t capacity, std::uint16_t language) override
     {
         capacities[id] = capacity;
+        stringLanguages.insert(language);
         KvString s = strings.count(id) ? strings[id] : KvString();
         return s.substr(0, capacity - 1);
     }
@@ -44,13 +48,15 @@ public:
         monthLanguage = language;
         return fromAscii(months[date.getMonth() - 1]) + u" " + toDecimal(date.getYear()) + monthSuffix;
     }
-    KvString localizedCountryName(const KvString& english) override
+    KvString localizedCountryName(const KvString& english, std::size_t capacity) override
     {
         lookedUp.push_back(english);
-        return english == u"Austria" ? KvString(u"Österreich") : english;
+        countryCapacity = capacity;
+        return (english == u"Austria" ? KvString(u"Österreich") : english).substr(0, capacity - 1);
     }
     KvString monthSuffix;
     std::vector<KvString> lookedUp;
+    std::size_t countryCapacity = 0;
 };
 
 TEST(DeviceNames, EveryTypeOfTheTableAndNoOther)
@@ -87,6 +93,7 @@ TEST(MaintenanceSentence, NamesTheDeviceAndTheMonthInTheObjectsLanguage)
         u"The last maintenance of your Corvel 80 was at March\u00A02009. We recommend for optimized use to have a "
         u"maintenance done. Please contact your customer consultant, dealer or Morvane directly. ");
     EXPECT_EQ(source.monthLanguage, 0x0407);
+    EXPECT_EQ(source.stringLanguages, std::set<std::uint16_t>{0x0407});
     EXPECT_EQ(source.capacities[5], 1000u);
     EXPECT_EQ(source.capacities[10], 50u);
 
@@ -126,10 +133,17 @@ TEST(MaintenanceSentence, MonthTextStaysOnOneLine)
 TEST(AgeSentence, SentenceStartNameAndAge)
 {
     EnglishSource source;
-    EXPECT_EQ(ageSentence(source, 0x74, 7),
+    EXPECT_EQ(ageSentence(source, 0x74, 7, 0x0409),
         u"Your Pellin 40 is older than 7 years. We are happy to consult you what's new in the Braille display "
         u"market. Please contact your customer consultant, dealer or Morvane directly.");
-    EXPECT_EQ(ageSentence(source, 0x83, 12).substr(0, 31), u"Your Dunmere is older than 12 y");
+    EXPECT_EQ(ageSentence(source, 0x83, 12, 0x0409).substr(0, 31), u"Your Dunmere is older than 12 y");
+    EXPECT_EQ(source.capacities[21], 1000u);
+    EXPECT_EQ(source.capacities[39], 50u);
+
+    // Format and name come in the language asked for.
+    EnglishSource other;
+    ageSentence(other, 0x74, 7, 0x0415);
+    EXPECT_EQ(other.stringLanguages, std::set<std::uint16_t>{0x0415});
 }
 
 TEST(AgeInYears, WholeYearsFromTheDate)
@@ -194,16 +208,16 @@ TEST(DealerText, LineStructure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnglishSource source;
-        EXPECT_EQ(dealerText(source, c.dealer), c.text);
+        EXPECT_EQ(dealerText(source, c.dealer, 0x0409), c.text);
     }
 }
 
 TEST(DealerText, CountryIsLookedUpOnlyWhenGiven)
 {
     EnglishSource source;
-    dealerText(source, dealerWith({{&Dealer::name, u"N"}}));
+    dealerText(source, dealerWith({{&Dealer::name, u"N"}}), 0x0409);
     EXPECT_TRUE(source.lookedUp.empty());
-    dealerText(source, dealerWith({{&Dealer::name, u"N"}, {&Dealer::country, u"Norway"}}));
+    dealerText(source, dealerWith({{&Dealer::name, u"N"}, {&Dealer::country, u"Norway"}}), 0x0409);
     ASSERT_EQ(source.lookedUp.size(), 1u);
     EXPECT_EQ(source.lookedUp[0], u"Norway");
 }
@@ -214,13 +228,15 @@ TEST(DealerText, LimitsOfLinesAndWhole)
     Dealer d = dealerWith({{&Dealer::name, u"N"}});
     d.homepage = KvString(300, u'h');
     d.country = KvString(250, u'c');
-    KvString text = dealerText(source, d);
+    KvString text = dealerText(source, d, 0x040C);
     KvString expected = u"N\r\n\r\n" + KvString(199, u'c') + u"\r\n\r\nHomepage: " + KvString(189, u'h');
     EXPECT_EQ(text, expected);
     EXPECT_EQ(source.capacities[4], 200u);
+    EXPECT_EQ(source.countryCapacity, 200u);
+    EXPECT_EQ(source.stringLanguages, std::set<std::uint16_t>{0x040C});
 
     d.name = KvString(1500, u'n');
-    text = dealerText(source, d);
+    text = dealerText(source, d, 0x0409);
     EXPECT_EQ(text, KvString(999, u'n'));
 }
 

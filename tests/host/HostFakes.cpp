@@ -1,5 +1,6 @@
 #include "host/HostFakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -171,46 +172,55 @@ void FakeStore::storeAgeNoticePostponement(const KvString& serial, std::uint8_t 
     stored.push_back({serial, type, months});
 }
 
-void FakeResources::setLanguage(std::uint16_t language)
+namespace {
+
+KvString cutTo(KvString text, std::size_t capacity)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    set.push_back(language);
+    text.resize(std::min(text.size(), capacity ? capacity - 1 : 0));
+    return text;
 }
 
-KvString FakeResources::loadString(int id, std::uint16_t language)
+}  // namespace
+
+KvString FakeTexts::loadString(unsigned id, std::size_t capacity, std::uint16_t language)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        loaded.push_back(language);
+        made.languagesLoaded.push_back(language);
+        made.stringCapacities.push_back(capacity);
     }
     switch (id) {
-    case 1: return u"Phone: %s";
-    case 3: return u"E-mail: %s";
-    case 4: return u"Homepage: %s";
+    case 1: return cutTo(u"Phone: %s", capacity);
+    case 3: return cutTo(u"E-mail: %s", capacity);
+    case 4: return cutTo(u"Homepage: %s", capacity);
     default: return KvString();
     }
 }
 
-std::vector<std::uint16_t> FakeResources::languagesLoaded()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return loaded;
-}
-
-std::vector<std::uint16_t> FakeResources::languagesSet()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return set;
-}
-
-KvString FakeLocale::formatMonthYear(const MonthYear& date, std::uint16_t language)
+KvString FakeTexts::formatMonthYear(const MonthYear& date, std::uint16_t language)
 {
     return toDecimal(date.getMonth()) + u"/" + toDecimal(date.getYear()) + u" @" + toDecimal(language);
 }
 
-KvString FakeLocale::localizedCountryName(const KvString& englishName)
+KvString FakeTexts::localizedCountryName(const KvString& englishName, std::size_t capacity)
 {
-    return englishName + u" (local)";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        made.countryCapacities.push_back(capacity);
+    }
+    return cutTo(englishName + u" (local)", capacity);
+}
+
+void FakeTexts::setLanguage(std::uint16_t language)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    made.languagesSet.push_back(language);
+}
+
+FakeTexts::Calls FakeTexts::calls()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return made;
 }
 
 namespace {
@@ -250,8 +260,7 @@ HostFixture::HostFixture(ThreadStarter* threads)
     };
     services.reminderUi = ui;
     services.postponements = store;
-    services.resources = resources;
-    services.locale = std::make_shared<FakeLocale>();
+    services.texts = texts;
     services.threads = threads ? threads : &platformThreadStarter();
     library = std::make_unique<HostLibrary>(std::move(services));
 }

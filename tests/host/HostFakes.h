@@ -105,25 +105,30 @@ public:
     std::vector<Stored> stored;
 };
 
-class FakeResources : public KvCom::ResourceText {
+// Contact line formats 1, 3 and 4 in English; month texts
+// "<month>/<year> @<language>"; countries "<name> (local)". Every text is cut
+// to the capacity asked for, and the calls are recorded.
+class FakeTexts : public KvCom::TextSource {
 public:
+    KvCom::KvString loadString(unsigned id, std::size_t capacity, std::uint16_t language) override;
+    KvCom::KvString formatMonthYear(const KvCom::MonthYear& date, std::uint16_t language) override;
+    KvCom::KvString localizedCountryName(const KvCom::KvString& englishName, std::size_t capacity) override;
     void setLanguage(std::uint16_t language) override;
-    KvCom::KvString loadString(int id, std::uint16_t language) override;
-    std::vector<std::uint16_t> languagesSet();
-    // The language of each loadString, in order.
-    std::vector<std::uint16_t> languagesLoaded();
+
+    // What the texts were asked, in order.
+    struct Calls {
+        std::vector<std::uint16_t> languagesSet;
+        // The language and the capacity of each loadString.
+        std::vector<std::uint16_t> languagesLoaded;
+        std::vector<std::size_t> stringCapacities;
+        // The capacity of each country name.
+        std::vector<std::size_t> countryCapacities;
+    };
+    Calls calls();
 
 private:
     std::mutex lock;
-    std::vector<std::uint16_t> set;
-    std::vector<std::uint16_t> loaded;
-};
-
-// Month texts "<month>/<year> @<language>"; countries "<name> (local)".
-class FakeLocale : public KvCom::LocaleText {
-public:
-    KvCom::KvString formatMonthYear(const KvCom::MonthYear& date, std::uint16_t language) override;
-    KvCom::KvString localizedCountryName(const KvCom::KvString& englishName) override;
+    Calls made;
 };
 
 // The host's port-access calls, as (name, flag).
@@ -157,7 +162,7 @@ public:
     std::shared_ptr<FakeDevice::Log> deviceLog = std::make_shared<FakeDevice::Log>();
     std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-    std::shared_ptr<FakeResources> resources = std::make_shared<FakeResources>();
+    std::shared_ptr<FakeTexts> texts = std::make_shared<FakeTexts>();
     std::vector<std::pair<int, KvCom::KvString>> opened;
     std::unique_ptr<KvCom::HostLibrary> library;
 

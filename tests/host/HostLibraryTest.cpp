@@ -115,7 +115,7 @@ TEST_F(Library, PortWithoutDisplay)
     EXPECT_EQ(text(record.dealer.dealerName), KV_DEFAULT_DEALER_NAME);
     EXPECT_EQ(text(record.dealer.dealerPhoneLine), std::string("Phone: ") + KV_DEFAULT_DEALER_PHONE);
     EXPECT_EQ(text(record.dealer.dealerCountry), std::string(KV_DEFAULT_DEALER_COUNTRY) + " (local)");
-    EXPECT_EQ(host.resources->languagesSet().back(), 0x0407);
+    EXPECT_EQ(host.texts->calls().languagesSet.back(), 0x0407);
     EXPECT_EQ(host.deviceLog->reads, 0);
 }
 
@@ -137,10 +137,10 @@ TEST_F(Library, RecordOfADisplayWithServiceInformation)
     EXPECT_EQ(text(record.dealer.dealerName), "Dealer Twelve");
     EXPECT_EQ(text(record.dealer.dealerCountry), "Austria (local)");
     EXPECT_EQ(text(record.dealer.dealerEmailLine), "E-mail: d@twelve");
-    EXPECT_EQ(host.resources->languagesSet().back(), 0x0410);
+    EXPECT_EQ(host.texts->calls().languagesSet.back(), 0x0410);
     // The contact lines come in the call's language.
-    ASSERT_FALSE(host.resources->languagesLoaded().empty());
-    EXPECT_EQ(host.resources->languagesLoaded().back(), 0x0410);
+    ASSERT_FALSE(host.texts->calls().languagesLoaded.empty());
+    EXPECT_EQ(host.texts->calls().languagesLoaded.back(), 0x0410);
 
     host.time.clock.setLocalTime(makeTime(2011, 7, 1));
     record = clearedRecord();
@@ -239,9 +239,9 @@ TEST_F(Library, DefaultDealerBlock)
     EXPECT_EQ(text(block.dealerStreet), KV_DEFAULT_DEALER_STREET);
     EXPECT_EQ(text(block.dealerCity), KV_DEFAULT_DEALER_CITY);
     EXPECT_EQ(text(block.dealerHomepageLine), std::string("Homepage: ") + KV_DEFAULT_DEALER_HOMEPAGE);
-    EXPECT_EQ(host.resources->languagesSet().back(), 0x040C);
-    ASSERT_FALSE(host.resources->languagesLoaded().empty());
-    EXPECT_EQ(host.resources->languagesLoaded().back(), 0x040C);
+    EXPECT_EQ(host.texts->calls().languagesSet.back(), 0x040C);
+    ASSERT_FALSE(host.texts->calls().languagesLoaded.empty());
+    EXPECT_EQ(host.texts->calls().languagesLoaded.back(), 0x040C);
     host.library->getDefaultDealer(nullptr, 0x0409);
 }
 
@@ -253,13 +253,24 @@ TEST(DealerBlock, ValuesAreArgumentsNeverPatterns)
     dealer.homepage = u"";
     DealerContactBlock block;
     std::memset(&block, 0, sizeof block);
-    FakeResources resources;
-    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &resources, nullptr);
+    FakeTexts texts;
+    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &texts);
     EXPECT_EQ(text(block.dealerPhoneLine), "Phone: 100%s %d");
     EXPECT_EQ(text(block.dealerEmailLine), "E-mail: %%");
     EXPECT_EQ(text(block.dealerHomepageLine), "");
-    // Without locale data the country keeps its English name.
+    EXPECT_EQ(text(block.dealerCountry), std::string(KV_DEFAULT_DEALER_COUNTRY) + " (local)");
+}
+
+TEST(DealerBlock, WithoutTextsTheCountryKeepsItsEnglishName)
+{
+    KvCom::Dealer dealer;
+    DealerContactBlock block;
+    std::memset(&block, 0, sizeof block);
+    KvCom::fillDealerContactBlock(block, dealer, 0x0409, nullptr);
+    EXPECT_EQ(text(block.dealerName), KV_DEFAULT_DEALER_NAME);
     EXPECT_EQ(text(block.dealerCountry), KV_DEFAULT_DEALER_COUNTRY);
+    // Without the formats there are no contact lines.
+    EXPECT_EQ(text(block.dealerPhoneLine), "");
 }
 
 TEST(DealerBlock, LongValuesAreCutToTheField)
@@ -267,15 +278,21 @@ TEST(DealerBlock, LongValuesAreCutToTheField)
     KvCom::Dealer dealer;
     dealer.name = KvString(400, u'n');
     dealer.phone = KvString(400, u'1');
+    dealer.country = KvString(400, u'c');
     DealerContactBlock block;
     std::memset(&block, 0x7F, sizeof block);
-    FakeResources resources;
-    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &resources, nullptr);
+    FakeTexts texts;
+    KvCom::fillDealerContactBlock(block, dealer, 0x0409, &texts);
     EXPECT_EQ(text(block.dealerName).size(), 127u);
     EXPECT_EQ(block.dealerName[127], 0);
     EXPECT_EQ(text(block.dealerPhoneLine).size(), 127u);
+    EXPECT_EQ(text(block.dealerCountry), std::string(127, 'c'));
     // The next field starts untouched by the cut.
     EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(block.dealerName2)[0], 0x7F);
+    // The country is asked for the record's field, the line formats as the
+    // dialogs read them.
+    EXPECT_EQ(texts.calls().countryCapacities, std::vector<std::size_t>{128});
+    EXPECT_EQ(texts.calls().stringCapacities, std::vector<std::size_t>(3, 200));
 }
 
 }  // namespace

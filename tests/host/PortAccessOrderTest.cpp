@@ -124,8 +124,7 @@ TEST(PortAccessOrder, EveryUseOfThePortLiesBetweenTheHostsTwoCalls)
     services.openDevice = [](int key, const KvString& name) { return openMorvaneDevice(key, name); };
     services.reminderUi = ui;
     services.postponements = std::make_shared<KvTest::FakeStore>();
-    services.resources = std::make_shared<KvTest::FakeResources>();
-    services.locale = std::make_shared<KvTest::FakeLocale>();
+    services.texts = std::make_shared<KvTest::FakeTexts>();
     services.threads = &platformThreadStarter();
     auto library = std::make_unique<HostLibrary>(std::move(services));
     ASSERT_NE(library->initialize(nullptr, logPortAccess, 0), 0);

@@ -194,7 +194,7 @@ TEST(ControllerLanguage, ReminderComesInTheLanguageOfTheCallThatStartedIt)
     ASSERT_EQ(host.library->processServiceBytes(u"COM1", &record, 0x0407), 1);
     // Another call sets another language before the thread begins.
     host.library->getDefaultDealer(nullptr, 0x040C);
-    EXPECT_EQ(host.resources->languagesSet().back(), 0x040C);
+    EXPECT_EQ(host.texts->calls().languagesSet.back(), 0x040C);
     threads.runAll();
     auto shown = host.ui->shown();
     ASSERT_EQ(shown.size(), 1u);

@@ -326,18 +326,17 @@ public:
     bool isOldDeviceNoticeDue(const KvString&, std::uint8_t, DeliveryYearSource&) override { return false; }
     void storeAgeNoticePostponement(const KvString&, std::uint8_t, int) override {}
 };
-class PlainText : public ResourceText {
+class PlainText : public TextSource {
 public:
-    void setLanguage(std::uint16_t) override {}
-    KvString loadString(int, std::uint16_t) override { return u"text"; }
-};
-class PlainLocale : public LocaleText {
-public:
+    KvString loadString(unsigned, std::size_t, std::uint16_t) override { return u"text"; }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t) override
     {
         return toDecimal(date.getMonth()) + u"/" + toDecimal(date.getYear());
     }
-    KvString localizedCountryName(const KvString& englishName) override { return englishName; }
+    KvString localizedCountryName(const KvString& englishName, std::size_t capacity) override
+    {
+        return englishName.substr(0, capacity - 1);
+    }
 };
 
 std::int32_t KV_STDCALL grantPort(const char16_t*, std::int32_t, std::uint32_t) { return 1; }
@@ -348,8 +347,7 @@ HostServices benchServices()
     s.openDevice = openMorvaneDevice;
     s.reminderUi = std::make_shared<SilentUi>();
     s.postponements = std::make_shared<NoPostponements>();
-    s.resources = std::make_shared<PlainText>();
-    s.locale = std::make_shared<PlainLocale>();
+    s.texts = std::make_shared<PlainText>();
     s.threads = &platformThreadStarter();
     return s;
 }

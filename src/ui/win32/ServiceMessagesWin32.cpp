@@ -4,7 +4,6 @@
 
 #include "platform/Clock.h"
 #include "resources/ResourceIds.h"
-#include "ui/LocaleText.h"
 #include "ui/ReminderText.h"
 #include "ui/ResourceLoader.h"
 
@@ -120,32 +119,6 @@ LRESULT CALLBACK noticeHook(int code, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-class ServiceMessages::Texts : public ReminderTextSource {
-public:
-    Texts(const LocaleFormatting& l, std::uint16_t lang) : locale(l), language(lang) {}
-    KvString loadString(unsigned id, std::size_t capacity) override
-    {
-        return ResourceLoader::instance().loadString(id, capacity, language);
-    }
-    KvString formatMonthYear(const MonthYear& date, std::uint16_t lang) override
-    {
-        if (locale.monthYear)
-            return locale.monthYear(date, lang);
-        return monthYearText(date, lang, ResourceLoader::instance());
-    }
-    KvString localizedCountryName(const KvString& englishName) override
-    {
-        if (locale.countryName)
-            return locale.countryName(englishName);
-        char16_t buffer[kDealerLineCapacity] = {};
-        return KvString(buffer, KvCom::localizedCountryName(englishName, buffer, kDealerLineCapacity));
-    }
-
-private:
-    const LocaleFormatting& locale;
-    const std::uint16_t language;
-};
-
 // What the dialog procedure needs: the object and which dialog it runs.
 struct ServiceMessages::Showing {
     ServiceMessages* messages;
@@ -169,7 +142,7 @@ void ServiceMessages::Showing::initialise(HWND dialog)
 
     HWND list = GetDlgItem(dialog, IDC_REMIND_AGAIN);
     for (const RemindChoice& choice : kRemindChoices) {
-        KvString text = ResourceLoader::instance().loadString(choice.stringId, 100, messages->language);
+        KvString text = messages->texts.loadString(choice.stringId, 100, messages->language);
         LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
         if (index >= 0)
             SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(index), choice.months);
@@ -219,8 +192,8 @@ INT_PTR CALLBACK ServiceMessages::Showing::dialogProc(HWND dialog, UINT message,
     }
 }
 
-ServiceMessages::ServiceMessages(std::uint16_t languageId, LocaleFormatting localeFormatting)
-    : language(languageId), locale(std::move(localeFormatting))
+ServiceMessages::ServiceMessages(std::uint16_t languageId, TextSource& textSource)
+    : language(languageId), texts(textSource)
 {
 }
 
@@ -238,20 +211,17 @@ void ServiceMessages::setDealer(const Dealer& d)
 
 KvString ServiceMessages::maintenanceText()
 {
-    Texts texts(locale, language);
     return date ? maintenanceSentence(texts, deviceType, *date, language) : KvString();
 }
 
 KvString ServiceMessages::ageText()
 {
-    Texts texts(locale, language);
-    return ageSentence(texts, deviceType, age);
+    return ageSentence(texts, deviceType, age, language);
 }
 
 KvString ServiceMessages::dealerBoxText()
 {
-    Texts texts(locale, language);
-    return dealer ? dealerText(texts, *dealer) : KvString();
+    return dealer ? dealerText(texts, *dealer, language) : KvString();
 }
 
 int ServiceMessages::runDialog(unsigned templateId)
@@ -301,9 +271,8 @@ void ServiceMessages::showNoInformationNotice()
     showingThread.store(GetCurrentThreadId());
     {
         InputAttachment input;
-        ResourceLoader& loader = ResourceLoader::instance();
-        KvString text = loader.loadString(IDS_NO_INFORMATION, kNoticeTextCapacity, language);
-        KvString caption = loader.loadString(IDS_CAPTION, kNoticeCaptionCapacity, language);
+        KvString text = texts.loadString(IDS_NO_INFORMATION, kNoticeTextCapacity, language);
+        KvString caption = texts.loadString(IDS_CAPTION, kNoticeCaptionCapacity, language);
         UINT style = MB_OK | MB_ICONEXCLAMATION;
         if (readsRightToLeft(language))
             style |= MB_RTLREADING;

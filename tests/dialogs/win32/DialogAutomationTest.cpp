@@ -168,14 +168,28 @@ Dealer shortDealer()
 
 const char16_t kShortDealerText[] = u"Braille Point\r\n\r\nAustria\r\n\r\nPhone: +43 1 234";
 
-LocaleFormatting fixedLocale()
-{
-    LocaleFormatting l;
-    l.monthYear = [](const MonthYear& date, std::uint16_t) {
+// The library's own strings, with month and country names that do not
+// depend on the locale data of the machine.
+class FixedLocale : public TextSource {
+public:
+    KvString loadString(unsigned id, std::size_t capacity, std::uint16_t language) override
+    {
+        return platformTexts().loadString(id, capacity, language);
+    }
+    KvString formatMonthYear(const MonthYear& date, std::uint16_t) override
+    {
         return (date.getMonth() == 3 ? KvString(u"March ") : KvString(u"Month ")) + toDecimal(date.getYear());
-    };
-    l.countryName = [](const KvString& english) { return english; };
-    return l;
+    }
+    KvString localizedCountryName(const KvString& english, std::size_t capacity) override
+    {
+        return english.substr(0, capacity - 1);
+    }
+};
+
+TextSource& fixedLocale()
+{
+    static FixedLocale texts;
+    return texts;
 }
 
 class Dialogs : public ::testing::Test {
@@ -191,7 +205,7 @@ protected:
     static std::function<int()> maintenance(std::uint16_t language = 0x0409, bool fixed = true)
     {
         return [language, fixed] {
-            ServiceMessages m(language, fixed ? fixedLocale() : LocaleFormatting());
+            ServiceMessages m(language, fixed ? fixedLocale() : platformTexts());
             m.setDeviceType(0x88);
             m.setDealer(shortDealer());
             return m.showMaintenanceReminder(MonthYear(3, 2009));

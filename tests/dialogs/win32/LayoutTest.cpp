@@ -13,6 +13,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/ReminderText.h"
 #include "ui/ResourceLoader.h"
+#include "ui/TextSource.h"
 
 namespace {
 
@@ -45,22 +46,6 @@ INT_PTR CALLBACK inert(HWND, UINT message, WPARAM, LPARAM)
 {
     return message == WM_INITDIALOG;
 }
-
-// The loader's strings and the platform's month names of one language.
-class PlatformTexts : public ReminderTextSource {
-public:
-    KvString loadString(unsigned id, std::size_t capacity) override
-    {
-        return ResourceLoader::instance().loadString(id, capacity);
-    }
-    KvString formatMonthYear(const MonthYear& date, std::uint16_t language) override
-    {
-        wchar_t name[20] = {0};
-        GetLocaleInfoW(MAKELCID(language, SORT_DEFAULT), LOCALE_SMONTHNAME1 + date.getMonth() - 1, name, 20);
-        return KvString(reinterpret_cast<char16_t*>(name)) + u" " + toDecimal(date.getYear());
-    }
-    KvString localizedCountryName(const KvString& englishName) override { return englishName; }
-};
 
 // Room kept for a font that sets the same text wider: every width measured
 // is scaled by this before it is compared with the room there is.
@@ -112,7 +97,7 @@ protected:
     // named display type and every month.
     static KvString longestSentence(unsigned dialog, std::uint16_t language, HWND control, int width)
     {
-        PlatformTexts texts;
+        TextSource& texts = platformTexts();
         KvString longest;
         int height = 0;
         for (int type = 0; type < 256; ++type) {
@@ -121,7 +106,7 @@ protected:
             for (int month = 1; month <= 12; ++month) {
                 KvString s = dialog == IDD_MAINTENANCE_REMINDER
                     ? maintenanceSentence(texts, static_cast<std::uint8_t>(type), MonthYear(month, 2009), language)
-                    : ageSentence(texts, static_cast<std::uint8_t>(type), month + 7);
+                    : ageSentence(texts, static_cast<std::uint8_t>(type), month + 7, language);
                 int h = measure(control, s, DT_WORDBREAK | DT_NOPREFIX, width).cy;
                 if (h > height) {
                     height = h;
@@ -207,7 +192,6 @@ TEST_P(Layout, DealerBoxShowsTheLongestLinesOfAFullDealer)
     HWND d = create(IDD_MAINTENANCE_REMINDER);
     ASSERT_NE(d, nullptr);
     HWND box = GetDlgItem(d, IDC_DEALER_TEXT);
-    PlatformTexts texts;
     Dealer dealer;
     dealer.name = u"Blindenhilfsmittel Vertrieb GmbH";
     dealer.name2 = u"Abteilung Service";
@@ -217,7 +201,7 @@ TEST_P(Layout, DealerBoxShowsTheLongestLinesOfAFullDealer)
     dealer.phone = u"+49 1234 567890";
     dealer.email = u"service@braille-vertrieb.de";
     dealer.homepage = u"www.braille-vertrieb.de";
-    KvString text = dealerText(texts, dealer);
+    KvString text = dealerText(platformTexts(), dealer, GetParam().id);
     RECT r = clientRect(box);
     // Each line of a usual dealer fits the box's width without wrapping.
     std::size_t start = 0;

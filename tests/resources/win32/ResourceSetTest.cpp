@@ -12,10 +12,10 @@
 #include "resources/ResourceIds.h"
 #include "support/DialogTemplate.h"
 #include "serviceinfo/MonthYear.h"
-#include "ui/LocaleText.h"
 #include "ui/ReminderText.h"
 #include "ui/ResourceAccess.h"
 #include "ui/ResourceLoader.h"
+#include "ui/TextSource.h"
 
 namespace {
 
@@ -393,28 +393,14 @@ TEST_F(ResourceSet, MonthTextFollowsTheLanguageOfTheTexts)
         // No texts of their own: English, whatever the platform knows.
         {0x0419, u"September 2009"}, {0x0C0A, u"September 2009"}, {0x9999, u"September 2009"},
     };
+    KvCom::PlatformTexts texts(loader);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "language 0x" << c.language);
-        EXPECT_EQ(KvCom::monthYearText(KvCom::MonthYear(9, 2009), c.language, loader), c.text);
+        EXPECT_EQ(texts.formatMonthYear(KvCom::MonthYear(9, 2009), c.language), c.text);
     }
     // The longest month name of the eleven still fits the record's field.
-    EXPECT_EQ(KvCom::monthYearText(KvCom::MonthYear(12, 2089), 0x040E, loader), u"2089. december");
+    EXPECT_EQ(texts.formatMonthYear(KvCom::MonthYear(12, 2089), 0x040E), u"2089. december");
 }
-
-// A ReminderTextSource over the real string table, for the sentences.
-class LoaderTexts : public KvCom::ReminderTextSource {
-public:
-    explicit LoaderTexts(ResourceLoader& l) : loader(l) {}
-    KvCom::KvString loadString(unsigned id, std::size_t capacity) override { return loader.loadString(id, capacity); }
-    KvCom::KvString formatMonthYear(const KvCom::MonthYear& date, std::uint16_t language) override
-    {
-        return KvCom::monthYearText(date, language, loader);
-    }
-    KvCom::KvString localizedCountryName(const KvCom::KvString& english) override { return english; }
-
-private:
-    ResourceLoader& loader;
-};
 
 TEST_F(ResourceSet, PolishAgeSentenceForEveryAge)
 {
@@ -453,11 +439,10 @@ TEST_F(ResourceSet, PolishAgeSentenceForEveryAge)
         u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 29 lat.",
         u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 30 lat.",
     };
-    loader.setLanguage(0x0415);
-    LoaderTexts texts(loader);
+    KvCom::PlatformTexts texts(loader);
     for (int age = 1; age <= 30; ++age) {
         SCOPED_TRACE(age);
-        const std::u16string sentence = KvCom::ageSentence(texts, 0x74, age);
+        const std::u16string sentence = KvCom::ageSentence(texts, 0x74, age, 0x0415);
         const std::u16string first = expected[age - 1];
         EXPECT_EQ(sentence.substr(0, first.size()), first);
         EXPECT_EQ(sentence.substr(first.size(), 10), u" Ch\u0119tnie d");

@@ -191,12 +191,17 @@ public:
     }
 };
 
-class EnglishText : public ResourceText, public LocaleText {
+class EnglishText : public TextSource {
 public:
-    void setLanguage(std::uint16_t) override {}
-    KvString loadString(int id, std::uint16_t) override { return id == 1 ? u"Phone: %s" : KvString(); }
+    KvString loadString(unsigned id, std::size_t, std::uint16_t) override
+    {
+        return id == 1 ? u"Phone: %s" : KvString();
+    }
     KvString formatMonthYear(const MonthYear& date, std::uint16_t) override { return toDecimal(date.getYear()); }
-    KvString localizedCountryName(const KvString& name) override { return name; }
+    KvString localizedCountryName(const KvString& name, std::size_t capacity) override
+    {
+        return name.substr(0, capacity - 1);
+    }
 };
 
 }  // namespace
@@ -213,9 +218,7 @@ HostServices makeHostServices(HMODULE)
         return std::make_unique<ScriptedDisplay>();
     };
     services.reminderUi = dismissableUi(std::make_shared<BoxUi>());
-    auto text = std::make_shared<EnglishText>();
-    services.resources = text;
-    services.locale = text;
+    services.texts = std::make_shared<EnglishText>();
     services.threads = &platformThreadStarter();
     return services;
 }
