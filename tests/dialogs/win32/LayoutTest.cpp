@@ -132,8 +132,8 @@ TEST_P(Layout, NoTextIsClipped)
         HWND sentence = GetDlgItem(d, sentenceId);
         RECT box = clientRect(sentence);
         KvString longest = longestSentence(dialog, language, sentence, box.right);
-        SIZE need = measure(sentence, longest, DT_WORDBREAK | DT_NOPREFIX, box.right);
-        EXPECT_LE(need.cy, box.bottom) << "sentence clipped: " << toUtf8(longest);
+        SIZE sentenceSize = measure(sentence, longest, DT_WORDBREAK | DT_NOPREFIX, box.right);
+        EXPECT_LE(sentenceSize.cy, box.bottom) << "sentence clipped: " << toUtf8(longest);
         // A wider font breaks it into lines as a narrower box would.
         const int narrower = box.right * 100 / kSlackPercent;
         longest = longestSentence(dialog, language, sentence, narrower);
@@ -217,6 +217,6 @@ TEST_P(Layout, DealerBoxShowsTheLongestLinesOfAFullDealer)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLanguage, Layout, ::testing::ValuesIn(kLanguages),
-    [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Language>& language) { return std::string(language.param.name); });
 
 }  // namespace

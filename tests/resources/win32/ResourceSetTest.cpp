@@ -145,8 +145,9 @@ TEST_F(ResourceSet, EveryLanguageHasEveryStringWithEnglishSpecifiers)
             EXPECT_NE(text.front(), u' ');
         }
         std::u16string beyond;
-        if (exactString(lang.id, IDS_LAST + 1, beyond))
+        if (exactString(lang.id, IDS_LAST + 1, beyond)) {
             EXPECT_TRUE(beyond.empty()) << lang.name;
+        }
         loader.setLanguage(lang.id);
         EXPECT_EQ(loader.loadString(IDS_LAST + 1, 100), u"") << lang.name;
         EXPECT_EQ(loader.loadString(100, 100), u"") << lang.name;
