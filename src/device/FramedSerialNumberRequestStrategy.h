@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/SerialNumberRequestStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -23,7 +24,10 @@ public:
     bool hasValidSerialNumber() const override;
     bool hasDefaultSerialNumber() const override;
     int getDeliveryYear() const override;
-    bool isServiceSupported(int service) const override { return service == 12 || service == 13; }
+    bool isServiceSupported(int service) const override
+    {
+        return service == kServiceReadSerialNumber || service == kServiceWriteSerialNumber;
+    }
 
     std::uint8_t getDeviceType() const { return deviceType; }
 

@@ -8,6 +8,7 @@
 
 #include "device/MonitorModeStrategy.h"
 #include "platform/KvMutex.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -22,7 +23,7 @@ public:
     void startMonitorMode(SerialPort& port, MonitorModeListener* listener, MorvaneDevice* device) override;
     void stopMonitorMode() override { control.stop(); }
     bool isMonitorModeRunning() const override { return control.running(); }
-    bool isServiceSupported(int service) const override { return service == 1; }
+    bool isServiceSupported(int service) const override { return service == kServiceMonitorMode; }
     MonitorModeStrategy* clone() const override { return new KvBrlOsMonitorModeStrategy(); }
 
 private:

@@ -10,6 +10,7 @@
 #include "platform/HidPort.h"
 #include "platform/KvException.h"
 #include "platform/PortFactory.h"
+#include "protocol/ServiceNumbers.h"
 #include "serviceinfo/ServiceInfo.h"
 
 namespace KvCom {
@@ -38,9 +39,6 @@ const char16_t* const kSettlingExtensions[] = {u".hsf", u".asc", u".jbt"};
 
 constexpr const char16_t* kBrailleFirmwareName = u"8051.hex";
 constexpr const char16_t* kUsbFirmwareName = u"vnc2.rom";
-// The firmware strategy's service numbers of the two secondary updates.
-constexpr int kBrailleFirmwareService = 29;
-constexpr int kUsbFirmwareService = 30;
 
 bool needsSettleDelay(const char16_t* path)
 {
@@ -208,7 +206,7 @@ MonitorModeStrategy* MorvaneDevice::createMonitorModeStrategy(int)
 
 bool MorvaneDevice::isServiceSupported(int service) const
 {
-    return service == 0 || serviceInfoStrategy->isServiceSupported(service) ||
+    return service == kServiceEveryDevice || serviceInfoStrategy->isServiceSupported(service) ||
            serialNumberStrategy->isServiceSupported(service) || firmwareUploadStrategy->isServiceSupported(service) ||
            fileTransferStrategy->isServiceSupported(service) || maintenanceStrategy->isServiceSupported(service) ||
            monitorModeStrategy->isServiceSupported(service);
@@ -216,7 +214,7 @@ bool MorvaneDevice::isServiceSupported(int service) const
 
 bool MorvaneDevice::supportsExtendedFileTransfer() const
 {
-    return isServiceSupported(31) && isServiceSupported(32);
+    return isServiceSupported(kServiceFolders1) && isServiceSupported(kServiceFolders2);
 }
 
 KvString MorvaneDevice::getDeviceName(DeviceNameSource* source) const
@@ -648,7 +646,8 @@ void MorvaneDevice::loadSecondaryFirmware(const char16_t* tag, const char16_t* d
     try {
         // Nothing goes onto the display unless it can install the file, and
         // the file passes its check before a byte is sent.
-        const int service = target == BrailleController ? kBrailleFirmwareService : kUsbFirmwareService;
+        const int service =
+            target == BrailleController ? kServiceBrailleControllerFirmware : kServiceUsbControllerFirmware;
         if (!firmwareUploadStrategy->isServiceSupported(service))
             throw WrongProtocolVersionException(KvString(tag) +
                                                 u"Service isn't supported for currently selected device.");

@@ -11,6 +11,7 @@
 
 #include "device/MonitorModeStrategy.h"
 #include "platform/KvMutex.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -27,7 +28,7 @@ public:
     void startMonitorMode(SerialPort& port, MonitorModeListener* listener, MorvaneDevice* device) override;
     void stopMonitorMode() override { control.stop(); }
     bool isMonitorModeRunning() const override { return control.running(); }
-    bool isServiceSupported(int service) const override { return service == 1; }
+    bool isServiceSupported(int service) const override { return service == kServiceMonitorMode; }
     MonitorModeStrategy* clone() const override { return new PivraMonitorModeStrategy(); }
 
     // The monitor mode frame, on (0x07) or off (0x0A); port errors are ignored.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "device/MonitorModeStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -22,7 +23,7 @@ public:
     void startMonitorMode(SerialPort& port, MonitorModeListener* listener, MorvaneDevice* device) override;
     void stopMonitorMode() override { control.stop(); }
     bool isMonitorModeRunning() const override { return control.running(); }
-    bool isServiceSupported(int service) const override { return service == 1; }
+    bool isServiceSupported(int service) const override { return service == kServiceMonitorMode; }
     MonitorModeStrategy* clone() const override { return new QuenbyMonitorModeStrategy(); }
 
 private:

@@ -4,6 +4,7 @@
 #define KV_DEVICE_QUENBYSERIALNUMBERREQUESTSTRATEGY_H
 
 #include "device/SerialNumberRequestStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -20,7 +21,7 @@ public:
     bool hasValidSerialNumber() const override { return true; }
     bool hasDefaultSerialNumber() const override { return false; }
     int getDeliveryYear() const override;
-    bool isServiceSupported(int service) const override { return service == 12; }
+    bool isServiceSupported(int service) const override { return service == kServiceReadSerialNumber; }
     SerialNumberRequestStrategy* clone() const override { return new QuenbySerialNumberRequestStrategy(*this); }
 
 protected:

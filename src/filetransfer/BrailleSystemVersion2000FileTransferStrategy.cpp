@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -85,7 +86,8 @@ const BrailleSystemVersion2000FileTransferStrategy::Generation
 
 bool BrailleSystemVersion2000FileTransferStrategy::isServiceSupported(int service) const
 {
-    return (service >= 4 && service <= 8) || service == 15;
+    return service == kServicePutFiles || (service >= kServiceFiles1 && service <= kServiceFiles4) ||
+           service == kServiceFiles5;
 }
 
 std::size_t BrailleSystemVersion2000FileTransferStrategy::getTargetFileName(const char16_t* sourcePath,

@@ -6,6 +6,7 @@
 #include "protocol/SlotLinkProtocol.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -60,7 +61,8 @@ bool speedCode(int baudRate, std::uint8_t& code)
 
 bool BrailleSystemVersion2005FileTransferStrategy::isServiceSupported(int service) const
 {
-    return BrailleSystemVersion2000FileTransferStrategy::isServiceSupported(service) || service == 9 || service == 10;
+    return BrailleSystemVersion2000FileTransferStrategy::isServiceSupported(service) ||
+           service == kServiceDeleteAndRenameFiles1 || service == kServiceDeleteAndRenameFiles2;
 }
 
 void BrailleSystemVersion2005FileTransferStrategy::deleteFile(SerialPort& port, const char16_t* name)
@@ -85,8 +87,8 @@ void BrailleSystemVersion2005FileTransferStrategy::renameFile(SerialPort& port, 
 
 bool BrailleSystemVersion20010FileTransferStrategy::isServiceSupported(int service) const
 {
-    return BrailleSystemVersion2005FileTransferStrategy::isServiceSupported(service) || service == 18 ||
-           service == 20;
+    return BrailleSystemVersion2005FileTransferStrategy::isServiceSupported(service) ||
+           service == kServiceFilesAtHighLineSpeed1 || service == kServiceFilesAtHighLineSpeed2;
 }
 
 bool BrailleSystemVersion20010FileTransferStrategy::deviceTypeOf(const MorvaneDevice* device, std::uint8_t& type)

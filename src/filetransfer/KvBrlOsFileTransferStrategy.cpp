@@ -5,6 +5,7 @@
 #include "filetransfer/SlotFileTransfer.h"
 #include "protocol/SlotLinkProtocol.h"
 #include "platform/KvException.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -31,8 +32,8 @@ const BrailleSystemVersion2000FileTransferStrategy::Generation KvBrlOsFileTransf
 
 bool KvBrlOsFileTransferStrategy::isServiceSupported(int service) const
 {
-    return BrailleSystemVersion20010FileTransferStrategy::isServiceSupported(service) || service == 31 ||
-           service == 32;
+    return BrailleSystemVersion20010FileTransferStrategy::isServiceSupported(service) || service == kServiceFolders1 ||
+           service == kServiceFolders2;
 }
 
 void KvBrlOsFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filetransfer/FileTransferStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -34,7 +35,10 @@ public:
     void renameFile(SerialPort& port, const char16_t* oldName, const char16_t* newName) override;
     bool usesTableNumber() const override { return true; }
     void cancel() override { running.store(false); }
-    bool isServiceSupported(int service) const override { return service == 4 || service == 17; }
+    bool isServiceSupported(int service) const override
+    {
+        return service == kServicePutFiles || service == kServiceMarkIndexOfDocuments;
+    }
     FileTransferStrategy* clone() const override { return new QuenbyFileTransferStrategy(); }
 
     virtual void awaitAck(SerialPort& port, KvStringView tag);

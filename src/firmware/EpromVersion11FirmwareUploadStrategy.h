@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "firmware/FirmwareUploadStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -25,7 +26,7 @@ public:
                                       SecondaryFirmwareUploadProgressSink* sink) override;
     void executeUsbFirmwareUpdate(SerialPort& port, const char16_t* fileName,
                                   SecondaryFirmwareUploadProgressSink* sink) override;
-    bool isServiceSupported(int service) const override { return service == 11; }
+    bool isServiceSupported(int service) const override { return service == kServiceFirmware; }
     FirmwareUploadStrategy* clone() const override { return new EpromVersion11FirmwareUploadStrategy(device); }
 
     // The path up to its last "." (one after the first character); the

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "firmware/FirmwareUploadStrategy.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -37,7 +38,11 @@ public:
                                       SecondaryFirmwareUploadProgressSink* sink) override;
     void executeUsbFirmwareUpdate(SerialPort& port, const char16_t* fileName,
                                   SecondaryFirmwareUploadProgressSink* sink) override;
-    bool isServiceSupported(int service) const override { return service == 11 || service == 29 || service == 30; }
+    bool isServiceSupported(int service) const override
+    {
+        return service == kServiceFirmware || service == kServiceBrailleControllerFirmware ||
+               service == kServiceUsbControllerFirmware;
+    }
     FirmwareUploadStrategy* clone() const override { return new KvBrlOsFirmwareUploadStrategy(device); }
 
 protected:

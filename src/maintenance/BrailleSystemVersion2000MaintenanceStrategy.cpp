@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -24,11 +25,6 @@ constexpr std::uint8_t kTableAttribute = 0x80;
 constexpr std::uint8_t kBackwardSearchAttribute = 0x40;
 // The display needs this long to switch tables before it listens again.
 constexpr std::uint32_t kActivateSettleMs = 3000;
-
-constexpr int kServiceSendsBrailleTables = 14;
-constexpr int kServiceBackwardSearch = 16;
-constexpr int kServiceUsedBrailleTables = 19;
-constexpr int kServiceTableNamesAndActivation = 22;
 
 // The computer's confirmation of an answer.
 void acknowledgeAnswer(SerialPort& port)
@@ -57,7 +53,7 @@ void BrailleSystemVersion2000MaintenanceStrategy::sendBrailleTable(SerialPort& p
         throwTagged<InvalidArgumentException>(kReceiveTableTag, u"Slotnumber for braille table transmission is out of range.");
     std::uint8_t attribute = static_cast<std::uint8_t>(kTableAttribute | (slot & 0x0F));
     if (backwardSearch) {
-        if (!isServiceSupported(kServiceBackwardSearch))
+        if (!isServiceSupported(kServiceBackwardSearchInTables))
             throwTagged<WrongProtocolVersionException>(
                 kReceiveTableTag,
                 u"Backward search in braille tables is not implemented in the target device's firmware version");
@@ -148,7 +144,7 @@ void BrailleSystemVersion2000MaintenanceStrategy::getRealTimeClock(SerialPort&, 
 
 bool BrailleSystemVersion2000MaintenanceStrategy::isServiceSupported(int service) const
 {
-    return service == kServiceSendsBrailleTables;
+    return service == kServiceLoadBrailleTables;
 }
 
 DeviceMaintenanceStrategy* BrailleSystemVersion2000MaintenanceStrategy::clone() const
@@ -160,7 +156,8 @@ DeviceMaintenanceStrategy* BrailleSystemVersion2000MaintenanceStrategy::clone() 
 
 bool BrailleSystemVersion2005MaintenanceStrategy::isServiceSupported(int service) const
 {
-    return service == kServiceBackwardSearch || BrailleSystemVersion2000MaintenanceStrategy::isServiceSupported(service);
+    return service == kServiceBackwardSearchInTables ||
+           BrailleSystemVersion2000MaintenanceStrategy::isServiceSupported(service);
 }
 
 DeviceMaintenanceStrategy* BrailleSystemVersion2005MaintenanceStrategy::clone() const
@@ -186,7 +183,7 @@ void BrailleSystemVersion20010MaintenanceStrategy::getUsedBrailleTables(SerialPo
 
 bool BrailleSystemVersion20010MaintenanceStrategy::isServiceSupported(int service) const
 {
-    return service == kServiceUsedBrailleTables || BrailleSystemVersion2005MaintenanceStrategy::isServiceSupported(service);
+    return service == kServiceTablesInUse || BrailleSystemVersion2005MaintenanceStrategy::isServiceSupported(service);
 }
 
 DeviceMaintenanceStrategy* BrailleSystemVersion20010MaintenanceStrategy::clone() const

@@ -1,6 +1,7 @@
 #include "maintenance/ExtendedMaintenanceStrategies.h"
 
 #include "maintenance/ExtendedMaintenanceExchanges.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -9,8 +10,12 @@ namespace {
 const char16_t kDnx[] = u"DnxMaintenanceStrategy";
 const char16_t kKvBrlOs[] = u"KvBrlOsMaintenanceStrategy";
 
-bool isExtendedService(int service) { return service >= 23 && service <= 26; }
-bool isClockService(int service) { return service == 27 || service == 28; }
+bool isExtendedService(int service)
+{
+    return service >= kServiceBluetoothPinAndBattery1 && service <= kServiceBluetoothPinAndBattery4;
+}
+
+bool isClockService(int service) { return service == kServiceRealTimeClock1 || service == kServiceRealTimeClock2; }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "protocol/QuenbyLinkProtocol.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
@@ -82,7 +83,8 @@ void QuenbyMaintenanceStrategy::doFactoryReset(SerialPort& port)
 
 bool QuenbyMaintenanceStrategy::isServiceSupported(int service) const
 {
-    return service == 2 || service == 3 || service == 14;
+    return service == kServiceFlashAndFactoryReset1 || service == kServiceFlashAndFactoryReset2 ||
+           service == kServiceLoadBrailleTables;
 }
 
 void QuenbyMaintenanceStrategy::getUsedBrailleTables(SerialPort&, int&, int&)

@@ -5,14 +5,13 @@
 
 #include <cstdint>
 
+#include "protocol/ServiceNumbers.h"
 #include "serviceinfo/ServiceInfoMaintenanceStrategy.h"
 
 namespace KvCom {
 
 class ServiceInfoAwareDeviceMaintenanceStrategy : public ServiceInfoMaintenanceStrategy {
 public:
-    static constexpr int kService = 21;
-
     explicit ServiceInfoAwareDeviceMaintenanceStrategy(std::uint8_t type) : deviceType(type) {}
 
     // Throws ServiceInfoNotSent when the display does not acknowledge exactly.
@@ -20,7 +19,7 @@ public:
     // Throws ServiceInfoNotReceived for an answer that is no record frame, and
     // passes on WrongStreamSize and ServiceInfoCorrupted of the record.
     void sendServiceInformation(SerialPort& port, ServiceInfo& info) override;
-    bool isServiceSupported(int service) const override { return service == kService; }
+    bool isServiceSupported(int service) const override { return service == kServiceInformation; }
     ServiceInfoMaintenanceStrategy* clone() const override
     {
         return new ServiceInfoAwareDeviceMaintenanceStrategy(deviceType);

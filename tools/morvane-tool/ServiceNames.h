@@ -1,16 +1,14 @@
-// The device's service numbers as the tool names them, and the ones it asks
-// before it changes something.
+// What the tool calls the device's services, and how far it asks for them.
 #ifndef KV_TOOL_SERVICENAMES_H
 #define KV_TOOL_SERVICENAMES_H
 
 #include <string>
 
+#include "protocol/ServiceNumbers.h"
+
 namespace KvTool {
 
-constexpr int kServiceMonitorMode = 1;
-constexpr int kServiceWriteSerialNumber = 13;
-// The extended maintenance set (Bluetooth PIN and battery) comes whole.
-constexpr int kServiceBluetoothPin = 23;
+// The numbers the tool asks a device about when it lists its services.
 constexpr int kHighestServiceNumber = 63;
 
 // What the service of that number offers; "service N" for a number the

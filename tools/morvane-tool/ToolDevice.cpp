@@ -1,6 +1,7 @@
 #include "ToolDevice.h"
 
 #include "platform/PortFactory.h"
+#include "protocol/ServiceNumbers.h"
 
 namespace KvTool {
 
@@ -17,10 +18,10 @@ void ToolDevice::onOwnPort(Body&& body)
 
 FirmwareFamily ToolDevice::firmwareFamily() const
 {
-    // The newest family's strategy alone installs the secondary controllers (29, 30).
-    if (firmwareUploadStrategy->isServiceSupported(29))
+    // The newest family's strategy alone installs the secondary controllers.
+    if (firmwareUploadStrategy->isServiceSupported(KvCom::kServiceBrailleControllerFirmware))
         return FirmwareFamily::Iap;
-    if (firmwareUploadStrategy->isServiceSupported(11))
+    if (firmwareUploadStrategy->isServiceSupported(KvCom::kServiceFirmware))
         return FirmwareFamily::BootLoader;
     return FirmwareFamily::None;
 }

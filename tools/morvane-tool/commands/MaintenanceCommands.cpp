@@ -23,7 +23,7 @@ int cmdSerialSet(Session& s, const std::string& text)
     if (text.empty() || text.size() > 40)
         throw ToolFailure{kUsageError, "a serial number has 1 to 40 characters"};
     KvCom::MorvaneDevice& d = s.device();
-    if (!d.isServiceSupported(kServiceWriteSerialNumber))
+    if (!d.isServiceSupported(KvCom::kServiceWriteSerialNumber))
         throw ToolFailure{kDeviceError, "the " + modelName(d) + " on " + s.portName() +
                                             " does not take a new serial number; nothing was changed"};
     confirm(s.options, "Write the serial number \"" + text + "\" into the display on " + s.portName() + " (now \"" +
@@ -172,7 +172,8 @@ int cmdPinSet(Session& s, const std::string& pin)
     if (pin.empty() || pin.size() > 16)
         throw ToolFailure{kUsageError, "a Bluetooth PIN has 1 to 16 characters"};
     KvCom::MorvaneDevice& d = s.device();
-    if (!d.isServiceSupported(kServiceBluetoothPin))
+    // The extended maintenance set (Bluetooth PIN and battery) comes whole.
+    if (!d.isServiceSupported(KvCom::kServiceBluetoothPinAndBattery1))
         throw ToolFailure{kDeviceError, "the " + modelName(d) + " on " + s.portName() +
                                             " has no Bluetooth PIN; nothing was changed"};
     confirm(s.options, "Set a new Bluetooth PIN on the " + modelName(d) + " on " + s.portName() + "?");

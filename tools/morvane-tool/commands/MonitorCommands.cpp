@@ -119,7 +119,7 @@ int cmdMonitor(Session& s, double seconds)
     WaitNotice::silence();
     // Started anyway, such a display would be watched until Ctrl+C for a
     // stream that never comes.
-    if (!d.isServiceSupported(kServiceMonitorMode))
+    if (!d.isServiceSupported(KvCom::kServiceMonitorMode))
         throw ToolFailure{kDeviceError, "the " + displayName(d) + " on " + s.portName() + " has no monitor mode"};
     InterruptScope watch;
     MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == MonitorPrinter::kImageDeviceType);
