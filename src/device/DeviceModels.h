@@ -8,7 +8,7 @@
 namespace KvCom {
 namespace DeviceModels {
 
-// The type codes the strategy choice tells apart, by model.
+// The type codes the library tells apart, by model.
 enum DeviceType : std::uint8_t {
     kJnr = 4,
     kSindra = 5,
@@ -24,12 +24,16 @@ enum DeviceType : std::uint8_t {
     kTobric = 114,
     kPellin40 = 116,
     kPellin80 = 120,
+    // The Corvel models by their number of cells.
+    kCorvel20 = 128,
     kDunmere16 = 129,
     kDunmere20 = 130,
     kDunmere32 = 131,
     kDunmere40 = 132,
     kDunmere64 = 134,
     kDunmere80 = 135,
+    kCorvel80 = 136,
+    kCorvel40 = 137,
     kDunmere48 = 138,
     kDunmere160 = 139,
     // The Quenby model names itself through a DeviceNameSource.

@@ -1,8 +1,9 @@
 #include "device/FramedSerialNumberRequestStrategy.h"
 
-#include "protocol/ExtendedFrame.h"
+#include "device/DeviceModels.h"
 #include "device/SerialNumberText.h"
 #include "platform/KvException.h"
+#include "protocol/ExtendedFrame.h"
 
 namespace KvCom {
 
@@ -107,8 +108,8 @@ KvBrlOsSerialNumberRequestStrategy::KvBrlOsSerialNumberRequestStrategy(std::uint
 
 KvStringView KvBrlOsSerialNumberRequestStrategy::defaultText() const
 {
-    // Type 132 leaves the factory with the 12000 number, every other model with 10000.
-    return getDeviceType() == 132 ? SerialNumberText::kDefault12000 : SerialNumberText::kDefault10000;
+    // The Dunmere 40 leaves the factory with the 12000 number, every other model with 10000.
+    return getDeviceType() == DeviceModels::kDunmere40 ? SerialNumberText::kDefault12000 : SerialNumberText::kDefault10000;
 }
 
 }  // namespace KvCom

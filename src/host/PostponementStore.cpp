@@ -1,5 +1,7 @@
 #include "host/PostponementStore.h"
 
+#include "device/DeviceModels.h"
+
 namespace KvCom {
 
 namespace {
@@ -9,9 +11,12 @@ struct ModelCode {
     const char16_t* code;
 };
 
+using namespace DeviceModels;
+
 constexpr ModelCode kModelCodes[] = {
-    {0x05, u"SDR"}, {0x36, u"LT6"}, {0x38, u"LT8"}, {0x44, u"MRL"}, {0x72, u"TB2"}, {0x74, u"PL4"},
-    {0x78, u"PL8"}, {0x80, u"CV2"}, {0x88, u"CV8"}, {0x89, u"CV4"}, {0x90, u"QNB"},
+    {kSindra, u"SDR"},   {kLintra64, u"LT6"}, {kLintra88, u"LT8"}, {kMirlo, u"MRL"},
+    {kTobric, u"TB2"},   {kPellin40, u"PL4"}, {kPellin80, u"PL8"}, {kCorvel20, u"CV2"},
+    {kCorvel80, u"CV8"}, {kCorvel40, u"CV4"}, {kQuenby, u"QNB"},
 };
 
 std::uint16_t field(const PostponementRecord& record, std::size_t index)

@@ -10,6 +10,7 @@
 #include "ServiceNames.h"
 #include "ToolCommand.h"
 #include "commands/Commands.h"
+#include "device/DeviceModels.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 
@@ -54,8 +55,7 @@ KvString readable(KvString text)
 // line that moves keeps its text.
 class MonitorPrinter final : public KvCom::MonitorModeListener {
 public:
-    // Only the family of type 84 streams cell images; the others text lines.
-    static constexpr std::uint8_t kImageDeviceType = 84;
+    // Only the newest family streams cell images; the others text lines.
     static constexpr int kImageSize = 512;
 
     MonitorPrinter(bool j, int c, bool images) : asJson(j), cells(c), image(images) {}
@@ -122,7 +122,7 @@ int cmdMonitor(Session& s, double seconds)
     if (!d.isServiceSupported(KvCom::kServiceMonitorMode))
         throw ToolFailure{kDeviceError, "the " + displayName(d) + " on " + s.portName() + " has no monitor mode"};
     InterruptScope watch;
-    MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == MonitorPrinter::kImageDeviceType);
+    MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == KvCom::DeviceModels::kKvBrlOs);
     d.startMonitorMode(&printer);
     auto start = std::chrono::steady_clock::now();
     // Monitor mode goes off by itself only when the run failed.
