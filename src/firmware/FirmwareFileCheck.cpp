@@ -4,6 +4,7 @@
 
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
+#include "platform/Text.h"
 
 namespace KvCom {
 
@@ -17,17 +18,6 @@ constexpr std::uint8_t kLinearAddressRecord = 0x04;
 constexpr std::uint8_t kLinearStartRecord = 0x05;
 // Count, two address bytes, type and checksum.
 constexpr std::size_t kRecordFrameBytes = 5;
-
-int hexDigit(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 KvString hexByte(unsigned value)
 {
@@ -72,7 +62,7 @@ KvString checkRecord(const std::uint8_t* text, std::size_t length, std::uint8_t&
     for (std::size_t i = 1; i < length; ++i) {
         if (text[i] == '\r')
             return u"carriage return inside the line (lines end with CR LF or LF)";
-        if (hexDigit(text[i]) < 0)
+        if (hexDigitValue(text[i]) < 0)
             return u"character " + toDecimal(static_cast<long long>(i + 1)) +
                    u" is not a hexadecimal digit";
     }
@@ -88,7 +78,8 @@ KvString checkRecord(const std::uint8_t* text, std::size_t length, std::uint8_t&
     std::vector<std::uint8_t> values(bytes);
     unsigned sum = 0;
     for (std::size_t b = 0; b < bytes; ++b) {
-        values[b] = static_cast<std::uint8_t>(hexDigit(text[1 + 2 * b]) * 16 + hexDigit(text[2 + 2 * b]));
+        values[b] =
+            static_cast<std::uint8_t>(hexDigitValue(text[1 + 2 * b]) * 16 + hexDigitValue(text[2 + 2 * b]));
         sum += values[b];
     }
     const std::size_t dataLength = bytes - kRecordFrameBytes;

@@ -6,6 +6,7 @@
 #include "platform/DriverWindow.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
+#include "platform/Text.h"
 
 namespace KvCom {
 
@@ -36,17 +37,6 @@ KvString vendorPattern()
     return pattern;
 }
 
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 template <std::size_t N>
 bool contains(const std::uint16_t (&ids)[N], std::uint16_t id)
 {
@@ -74,7 +64,7 @@ bool parseHidDevicePath(const char16_t* path, std::uint16_t& productId)
         return false;
     unsigned value = 0;
     for (char16_t c : digits) {
-        int v = hexValue(c);
+        int v = hexDigitValue(c);
         if (v < 0)
             return false;
         value = value * 16 + static_cast<unsigned>(v);

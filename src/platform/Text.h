@@ -35,6 +35,10 @@ KvString toDecimal(long long value);
 // Case-insensitive comparison of ASCII letters, as port names need.
 bool equalsIgnoreAsciiCase(KvStringView a, KvStringView b) noexcept;
 
+// The value of a hexadecimal digit of either case; -1 for any other
+// character.
+int hexDigitValue(char32_t c) noexcept;
+
 }  // namespace KvCom
 
 #endif

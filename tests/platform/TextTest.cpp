@@ -105,6 +105,21 @@ TEST(EqualsIgnoreAsciiCase, FoldsOnlyAsciiLetters)
     }
 }
 
+TEST(HexDigitValue, BothCasesAndNothingBesideTheDigits)
+{
+    for (char32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(hexDigitValue(U'0' + i), static_cast<int>(i));
+    for (char32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(hexDigitValue(U'a' + i), static_cast<int>(10 + i));
+        EXPECT_EQ(hexDigitValue(U'A' + i), static_cast<int>(10 + i));
+    }
+    // The neighbours of each range, characters whose low byte is a digit,
+    // and the full-width digits and letters.
+    for (char32_t c : {U'/', U':', U'@', U'G', U'`', U'g', U' ', U'\0', U'\u0130', U'\u0141', U'\u0161',
+                       U'\U00010030', U'\uFF10', U'\uFF21'})
+        EXPECT_EQ(hexDigitValue(c), -1) << static_cast<unsigned long>(c);
+}
+
 TEST(TextHelpers, LengthsNumbersAndBytes)
 {
     EXPECT_EQ(textLength(nullptr), 0u);

@@ -16,6 +16,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/Text.h"
+
 namespace KvCom {
 
 namespace {
@@ -37,7 +39,7 @@ bool hexNumber(const std::string& text, unsigned long& value)
         return false;
     value = 0;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = hexDigitValue(static_cast<unsigned char>(c));
         if (digit < 0)
             return false;
         value = value * 16 + static_cast<unsigned long>(digit);
