@@ -29,12 +29,16 @@ struct ComTimeouts {
 
 enum class ComSetupResult { Done, Unchanged, ReadFailed, WriteFailed };
 
+// The codes by which setLineSettings takes the parity and the stop bits.
+enum ParityCode : int { kOddParity = 0, kEvenParity = 1, kNoParity = 2, kMarkParity = 3, kSpaceParity = 4 };
+enum StopBitCode : int { kOneStopBit = 0, kTwoStopBits = 1, kOneAndAHalfStopBits = 2 };
+
 class ComLine {
 public:
     virtual ~ComLine() = default;
-    // Parity codes: 0 odd, 1 even, 2 none, 3 mark, 4 space; stop-bit codes:
-    // 0 one, 1 two, 2 one and a half. Other codes keep the line's setting,
-    // and so does every setting not named here.
+    // The parity is a ParityCode and the stop bits a StopBitCode. Other
+    // codes keep the line's setting, and so does every setting not named
+    // here.
     virtual ComSetupResult setLineSettings(int baudRate, int parityCode, int dataBits, int stopBitCode) = 0;
     virtual ComSetupResult setTimeouts(const ComTimeouts& timeouts) = 0;
     // Unchanged (and nothing written) when the line already runs at the rate.

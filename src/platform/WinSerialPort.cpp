@@ -10,8 +10,6 @@ namespace KvCom {
 namespace {
 
 constexpr int kInitialBaudRate = 19200;
-constexpr int kOddParity = 0;
-constexpr int kOneStopBit = 0;
 constexpr std::uint32_t kPurgePauseMs = 50;
 constexpr std::uint32_t kSettlingPauseMs = 500;
 // Read budget: a constant plus a per-byte part that is longer on adapters,

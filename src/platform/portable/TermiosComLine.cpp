@@ -87,17 +87,17 @@ public:
         settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS | PARENB | PARODD | CMSPAR);
         settings.c_cflag |= sizeFlag(dataBits) | CLOCAL | CREAD;
         switch (parityCode) {
-        case 0: settings.c_cflag |= PARENB | PARODD; break;
-        case 1: settings.c_cflag |= PARENB; break;
-        case 2: break;
-        case 3: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case 4: settings.c_cflag |= PARENB | CMSPAR; break;
+        case kOddParity: settings.c_cflag |= PARENB | PARODD; break;
+        case kEvenParity: settings.c_cflag |= PARENB; break;
+        case kNoParity: break;
+        case kMarkParity: settings.c_cflag |= PARENB | PARODD | CMSPAR; break;
+        case kSpaceParity: settings.c_cflag |= PARENB | CMSPAR; break;
         default: settings.c_cflag |= parityBefore; break;
         }
         switch (stopBitCode) {
-        case 0: break;
-        case 1:
-        case 2: settings.c_cflag |= CSTOPB; break;
+        case kOneStopBit: break;
+        case kTwoStopBits:
+        case kOneAndAHalfStopBits: settings.c_cflag |= CSTOPB; break;
         default: settings.c_cflag |= stopBefore; break;
         }
         settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);

@@ -22,17 +22,17 @@ void fillLineSettings(DCB& settings, int baudRate, int parityCode, int dataBits,
     settings.XoffLim = 0;
     settings.ByteSize = static_cast<BYTE>(dataBits);
     switch (parityCode) {
-    case 0: settings.Parity = ODDPARITY; break;
-    case 1: settings.Parity = EVENPARITY; break;
-    case 2: settings.Parity = NOPARITY; break;
-    case 3: settings.Parity = MARKPARITY; break;
-    case 4: settings.Parity = SPACEPARITY; break;
+    case kOddParity: settings.Parity = ODDPARITY; break;
+    case kEvenParity: settings.Parity = EVENPARITY; break;
+    case kNoParity: settings.Parity = NOPARITY; break;
+    case kMarkParity: settings.Parity = MARKPARITY; break;
+    case kSpaceParity: settings.Parity = SPACEPARITY; break;
     default: break;
     }
     switch (stopBitCode) {
-    case 0: settings.StopBits = ONESTOPBIT; break;
-    case 1: settings.StopBits = TWOSTOPBITS; break;
-    case 2: settings.StopBits = ONE5STOPBITS; break;
+    case kOneStopBit: settings.StopBits = ONESTOPBIT; break;
+    case kTwoStopBits: settings.StopBits = TWOSTOPBITS; break;
+    case kOneAndAHalfStopBits: settings.StopBits = ONE5STOPBITS; break;
     default: break;
     }
 }
