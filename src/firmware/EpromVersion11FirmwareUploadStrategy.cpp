@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "device/DeviceModels.h"
 #include "device/MorvaneDevice.h"
 #include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
@@ -39,7 +40,6 @@ constexpr int kResetAttempts = 50;
 constexpr int kDeletePolls = 20;
 constexpr int kRecordTries = 4;
 constexpr int kMaxFurtherFiles = 8;
-constexpr int kDeviceWithoutText = 4;
 // A progress report for every hundredth record, starting with the sixth.
 constexpr unsigned kProgressEvery = 100;
 constexpr unsigned kProgressAt = 5;
@@ -435,7 +435,8 @@ void EpromVersion11FirmwareUploadStrategy::switchToFlashMode(SerialPort& port, F
 
 void EpromVersion11FirmwareUploadStrategy::showText(SerialPort& port, KvStringView text)
 {
-    if (device.getDeviceType() == kDeviceWithoutText)
+    // Nothing is shown on the JNR.
+    if (device.getDeviceType() == DeviceModels::kJnr)
         return;
     int cells = device.getNumberOfCells();
     if (cells < 0)
