@@ -19,8 +19,9 @@ enum DeviceType : std::uint8_t {
     kMirlo = 68,
     // The Falora, the newest family (its own operating system).
     kKvBrlOs = 84,
-    // A type without a model name of its own.
-    kNameless100 = 100,
+    // The Dastrel: the reminder texts name it, the model table gives it no
+    // name of its own.
+    kDastrel = 100,
     kTobric = 114,
     kPellin40 = 116,
     kPellin80 = 120,

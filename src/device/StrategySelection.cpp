@@ -22,7 +22,7 @@ std::unique_ptr<ServiceInfoMaintenanceStrategy> serviceInfoStrategy(std::uint8_t
     if (isBrailleSystemGroup(type))
         aware = version >= 2;
     else
-        aware = type == kLintra64 || type == kLintra88 || type == kMirlo || type == kKvBrlOs || type == kNameless100
+        aware = type == kLintra64 || type == kLintra88 || type == kMirlo || type == kKvBrlOs || type == kDastrel
             || isDunmereGroup(type);
     if (aware)
         return std::make_unique<ServiceInfoAwareDeviceMaintenanceStrategy>(type);

@@ -1,11 +1,19 @@
 #include "ui/ReminderText.h"
 
+#include "device/DeviceModels.h"
 #include "resources/ResourceIds.h"
 #include "ui/MessageFormat.h"
+#include "ui/ResourceLoader.h"
 
 namespace KvCom {
 
 namespace {
+
+using namespace DeviceModels;
+
+// Primary language ids of the scripts written from right to left.
+constexpr std::uint16_t kArabic = 0x01;
+constexpr std::uint16_t kHebrew = 0x0D;
 
 struct DeviceNames {
     std::uint8_t type;
@@ -14,25 +22,25 @@ struct DeviceNames {
 };
 
 const DeviceNames kDeviceNames[] = {
-    {0x05, IDS_NAME_SINDRA, IDS_START_SINDRA},
-    {0x36, IDS_NAME_LINTRA64, IDS_START_LINTRA64},
-    {0x38, IDS_NAME_LINTRA88, IDS_START_LINTRA88},
-    {0x44, IDS_NAME_MIRLO, IDS_START_MIRLO},
-    {0x54, IDS_NAME_FALORA, IDS_START_FALORA},
-    {0x64, IDS_NAME_DASTREL, IDS_START_DASTREL},
-    {0x72, IDS_NAME_TOBRIC, IDS_START_TOBRIC},
-    {0x74, IDS_NAME_PELLIN40, IDS_START_PELLIN40},
-    {0x78, IDS_NAME_PELLIN80, IDS_START_PELLIN80},
-    {0x80, IDS_NAME_CORVEL20, IDS_START_CORVEL20},
-    {0x81, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x82, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x83, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x84, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x86, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x87, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
-    {0x88, IDS_NAME_CORVEL80, IDS_START_CORVEL80},
-    {0x89, IDS_NAME_CORVEL40, IDS_START_CORVEL40},
-    {0x90, IDS_NAME_QUENBY, IDS_START_QUENBY},
+    {kSindra, IDS_NAME_SINDRA, IDS_START_SINDRA},
+    {kLintra64, IDS_NAME_LINTRA64, IDS_START_LINTRA64},
+    {kLintra88, IDS_NAME_LINTRA88, IDS_START_LINTRA88},
+    {kMirlo, IDS_NAME_MIRLO, IDS_START_MIRLO},
+    {kKvBrlOs, IDS_NAME_FALORA, IDS_START_FALORA},
+    {kDastrel, IDS_NAME_DASTREL, IDS_START_DASTREL},
+    {kTobric, IDS_NAME_TOBRIC, IDS_START_TOBRIC},
+    {kPellin40, IDS_NAME_PELLIN40, IDS_START_PELLIN40},
+    {kPellin80, IDS_NAME_PELLIN80, IDS_START_PELLIN80},
+    {kCorvel20, IDS_NAME_CORVEL20, IDS_START_CORVEL20},
+    {kDunmere16, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kDunmere20, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kDunmere32, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kDunmere40, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kDunmere64, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kDunmere80, IDS_NAME_DUNMERE, IDS_START_DUNMERE},
+    {kCorvel80, IDS_NAME_CORVEL80, IDS_START_CORVEL80},
+    {kCorvel40, IDS_NAME_CORVEL40, IDS_START_CORVEL40},
+    {kQuenby, IDS_NAME_QUENBY, IDS_START_QUENBY},
 };
 
 const DeviceNames* namesOf(std::uint8_t deviceType)
@@ -93,8 +101,8 @@ KvString ageSentence(TextSource& source, std::uint8_t deviceType, int age, std::
 
 bool readsRightToLeft(std::uint16_t language)
 {
-    const std::uint16_t primary = language & 0x3FF;
-    return primary == 0x01 || primary == 0x0D;
+    const std::uint16_t primary = primaryLanguage(language);
+    return primary == kArabic || primary == kHebrew;
 }
 
 int ageInYears(const MonthYear& date, bool monthKnown, const MonthYear& now)
