@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "resources/ResourceIds.h"
+#include "support/win32/ProgramFolder.h"
 #include "support/FakeClock.h"
 #include "ui/ResourceLoader.h"
 #include "ui/ServiceMessages.h"
@@ -23,14 +24,7 @@ using namespace KvCom;
 
 HMODULE library()
 {
-    static HMODULE module = [] {
-        wchar_t path[MAX_PATH];
-        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dir(path, n);
-        dir = dir.substr(0, dir.find_last_of(L"\\/"));
-        dir = dir.substr(0, dir.find_last_of(L"\\/"));
-        return LoadLibraryW((dir + L"\\ServiceBytes.dll").c_str());
-    }();
+    static HMODULE module = LoadLibraryW(KvTest::besideTestProgram(L"..\\ServiceBytes.dll").c_str());
     return module;
 }
 

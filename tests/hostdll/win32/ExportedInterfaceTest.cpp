@@ -12,6 +12,7 @@
 
 #include "config/ProductSettings.h"
 #include "host/ServiceBytesRecord.h"
+#include "support/win32/ProgramFolder.h"
 
 using KvCom::DealerContactBlock;
 using KvCom::ServiceBytesRecord;
@@ -30,15 +31,6 @@ const char* const kExports[] = {"initialize", "processServiceBytes", "getService
                                 "setDelayedView", "closeDialog", "showDialogDirect", "DllMain"};
 
 const wchar_t kBoxTitle[] = L"Fake reminder";
-
-std::wstring besideTests(const wchar_t* relative)
-{
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    dir.resize(dir.find_last_of(L"\\/") + 1);
-    return dir + relative;
-}
 
 std::atomic<int> acquires{0};
 std::atomic<int> releases{0};
@@ -78,8 +70,8 @@ struct Library {
     std::wstring name;
 };
 
-std::wstring productPath() { return besideTests(L"..\\ServiceBytes.dll"); }
-std::wstring twinPath() { return besideTests(L"ServiceBytesFakeDisplay.dll"); }
+std::wstring productPath() { return KvTest::besideTestProgram(L"..\\ServiceBytes.dll"); }
+std::wstring twinPath() { return KvTest::besideTestProgram(L"ServiceBytesFakeDisplay.dll"); }
 
 // The twin's boxes appear on a desktop of this program's own (the twin opens
 // it by name); this thread looks for them there.

@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/win32/ProgramFolder.h"
 
-std::wstring besideTests(const wchar_t* relative)
-{
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    dir.resize(dir.find_last_of(L"\\/") + 1);
-    return dir + relative;
-}
+namespace {
 
 struct ImportedFunction {
     std::string module;
@@ -151,7 +144,7 @@ private:
 
 TEST(LoadTime, AttachReachesNeitherTheRegistryNorTheUserName)
 {
-    const std::wstring path = besideTests(L"..\\ServiceBytes.dll");
+    const std::wstring path = KvTest::besideTestProgram(L"..\\ServiceBytes.dll");
     ASSERT_EQ(GetModuleHandleW(L"ServiceBytes.dll"), nullptr) << "loaded already: its attach cannot be watched";
     const std::vector<ImportedFunction> imports = importsOf(path);
     ASSERT_FALSE(imports.empty());

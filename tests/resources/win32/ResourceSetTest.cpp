@@ -11,6 +11,7 @@
 
 #include "resources/ResourceIds.h"
 #include "support/DialogTemplate.h"
+#include "support/win32/ProgramFolder.h"
 #include "serviceinfo/MonthYear.h"
 #include "ui/ReminderText.h"
 #include "ui/ResourceAccess.h"
@@ -36,14 +37,7 @@ const Language kLanguages[] = {
 // The library next to the test programs' folder, as the build lays it out.
 HMODULE library()
 {
-    static HMODULE module = [] {
-        wchar_t path[MAX_PATH];
-        DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring dir(path, n);
-        dir = dir.substr(0, dir.find_last_of(L"\\/"));
-        dir = dir.substr(0, dir.find_last_of(L"\\/"));
-        return LoadLibraryW((dir + L"\\ServiceBytes.dll").c_str());
-    }();
+    static HMODULE module = LoadLibraryW(KvTest::besideTestProgram(L"..\\ServiceBytes.dll").c_str());
     return module;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/ServiceBytesRecord.h"
+#include "support/win32/ProgramFolder.h"
 
 using KvCom::ServiceBytesRecord;
 
@@ -51,11 +52,7 @@ int WINAPI grantPort(const wchar_t*, int flag, DWORD)
 
 std::wstring twinPath()
 {
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    dir.resize(dir.find_last_of(L"\\/") + 1);
-    return dir + L"ServiceBytesFakeDisplay.dll";
+    return KvTest::besideTestProgram(L"ServiceBytesFakeDisplay.dll");
 }
 
 DWORD threadCount()
