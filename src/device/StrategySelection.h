@@ -1,6 +1,7 @@
 // Which strategy of each family a display gets, from its type code and its
-// protocol version. Each family keeps its rows in a file of its own folder;
-// the device calls these when it is built and when its firmware changed.
+// protocol version. The rows of each family sit in a file of their own
+// beside the device, which calls these when it is built and when its
+// firmware changed; the families themselves know nothing of the choice.
 #ifndef KV_DEVICE_STRATEGYSELECTION_H
 #define KV_DEVICE_STRATEGYSELECTION_H
 
