@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "device/DeviceModels.h"
 #include "device/MorvaneDevice.h"
 #include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
+#include "protocol/DeviceTypes.h"
 
 namespace KvCom {
 

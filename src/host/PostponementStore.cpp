@@ -1,6 +1,6 @@
 #include "host/PostponementStore.h"
 
-#include "device/DeviceModels.h"
+#include "protocol/DeviceTypes.h"
 
 namespace KvCom {
 

@@ -1,6 +1,6 @@
 #include "ui/ReminderText.h"
 
-#include "device/DeviceModels.h"
+#include "protocol/DeviceTypes.h"
 #include "resources/ResourceIds.h"
 #include "ui/MessageFormat.h"
 #include "ui/ResourceLoader.h"
