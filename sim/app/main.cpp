@@ -2,12 +2,16 @@
 //
 //   morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault FAULT]...
 //               [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]
+//   morvane-sim --replay TRACE [--pace] [--com N [--wineprefix DIR] | --link PATH] [--trace] [-- COMMAND ARGS...]
 //
 // With --com the slave is linked as DIR/dosdevices/comN, so that a Windows
 // program under Wine opens it as \\.\COMN. With a command, the simulator runs
 // it (KV_SIM_COM and KV_SIM_PTY in its environment), serves the display until
 // it ends, removes the link and exits with the command's status. Without a
 // command it prints the slave's path and serves until it is interrupted.
+// With --replay the display is the one a morvane-tool --trace file recorded
+// (ReplayHandler.h); the simulator exits with kReplayStopped when the program
+// did not go through the recording to its end.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/ReplayHandler.h"
 #include "sim/SimCatalogue.h"
 #include "sim/portable/PtyServer.h"
 
@@ -30,6 +35,10 @@ using namespace KvSim;
 namespace {
 
 std::atomic<int> stopSignal{0};
+
+// The exit status of a replay the program did not follow to its end; none of
+// the tool's own.
+constexpr int kReplayStopped = 4;
 
 void onSignal(int signal)
 {
@@ -47,6 +56,7 @@ struct Arguments {
     std::string link;
     bool trace = false;
     bool pace = false;
+    std::string replay;
     std::vector<std::string> shown;
     std::vector<std::string> command;
 };
@@ -56,6 +66,7 @@ void usage(std::FILE* out, const SimDisplay& display)
     std::fprintf(out,
         "usage: morvane-sim [--type T] [--version V|none] [--set KEY=VALUE]... [--fault FAULT]...\n"
         "                   [--com N [--wineprefix DIR] | --link PATH] [--trace] [--pace] [--show KEY]... [-- COMMAND ARGS...]\n"
+        "       morvane-sim --replay TRACE [--pace] [--com N [--wineprefix DIR] | --link PATH] [--trace] [-- COMMAND ARGS...]\n"
         "\n"
         "  --type T          device type code the display reports, 0..255 (default 0x74)\n"
         "  --version V       protocol version, 0..65535 (default 2); none: no answer to 0x0C\n"
@@ -66,7 +77,10 @@ void usage(std::FILE* out, const SimDisplay& display)
         "  --link PATH       link PATH to the pty\n"
         "  --trace           log every byte on the line to standard error\n"
         "  --show KEY        at the end print KEY=VALUE (hex) of that setting to standard output\n"
-        "  --pace            send answers at the line rate the program set (8O1)\n"
+        "  --pace            send answers at the line rate the program set (8O1); with --replay at the\n"
+        "                    recorded pace\n"
+        "  --replay TRACE    be the display of a morvane-tool --trace file: answer what the program sends\n"
+        "                    with the recorded bytes, stop with a report where it differs (exit 4)\n"
         "  -- COMMAND        run COMMAND while serving, exit with its status\n");
     std::vector<SimOption> options = display.options();
     if (options.empty()) {
@@ -130,10 +144,16 @@ Arguments parse(std::vector<std::string> args, bool& help)
             r.winePrefix = v;
         } else if (takeValue(args, i, "--link", v)) {
             r.link = v;
+        } else if (takeValue(args, i, "--replay", v)) {
+            r.replay = v;
         } else {
             throw std::invalid_argument("unknown argument \"" + args[i] + "\" (see --help)");
         }
     }
+    bool displaySet = r.type != 0x74 || r.version != 2 || !r.answersVersion || !r.settings.empty() || !r.faults.empty()
+        || !r.shown.empty();
+    if (!r.replay.empty() && displaySet)
+        throw std::invalid_argument("--replay plays the recorded display; --type, --version, --set, --fault and --show do not apply");
     if (r.com && !r.link.empty())
         throw std::invalid_argument("--com and --link exclude each other");
     if (r.com) {
@@ -249,10 +269,18 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     Arguments a;
     std::unique_ptr<SimDisplay> display;
+    ReplayHandler* replay = nullptr;
     try {
         bool help = false;
         a = parse(args, help);
-        display = makeDisplay(static_cast<std::uint8_t>(a.type), static_cast<int>(a.version));
+        if (!a.replay.empty() && !help) {
+            ReplayTrace recording = ReplayTrace::load(a.replay);
+            display = std::make_unique<SimDisplay>(0, 0);
+            replay = static_cast<ReplayHandler*>(
+                &display->addHandler(std::make_unique<ReplayHandler>(std::move(recording), a.pace)));
+        } else {
+            display = makeDisplay(static_cast<std::uint8_t>(a.type), static_cast<int>(a.version));
+        }
         if (help) {
             usage(stdout, *display);
             return 0;
@@ -263,7 +291,7 @@ int main(int argc, char** argv)
         for (const SimFault& f : a.faults)
             display->addFault(f);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvane-sim: %s\n", e.what());
+        std::fprintf(stderr, "morvane-sim: %s%s\n", a.replay.empty() ? "" : (a.replay + ": ").c_str(), e.what());
         return 2;
     }
 
@@ -278,12 +306,20 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         PtyServer server(*display);
-        server.setPacing(a.pace);
+        // A replay keeps the recorded pace itself.
+        server.setPacing(a.pace && !replay);
+        if (replay)
+            replay->setLineRate([&server] { return server.lineBaudRate(); });
         if (!a.link.empty())
             makeLink(a.link, server.slavePath());
-        std::fprintf(stderr, "morvane-sim: type 0x%02lX, version %s, on %s%s%s\n", a.type,
-            a.answersVersion ? std::to_string(a.version).c_str() : "none", server.slavePath().c_str(),
-            a.link.empty() ? "" : " as ", a.link.c_str());
+        if (replay)
+            std::fprintf(stderr, "morvane-sim: replay of %s%s, on %s%s%s\n", a.replay.c_str(),
+                a.pace ? " at the recorded pace" : "", server.slavePath().c_str(), a.link.empty() ? "" : " as ",
+                a.link.c_str());
+        else
+            std::fprintf(stderr, "morvane-sim: type 0x%02lX, version %s, on %s%s%s\n", a.type,
+                a.answersVersion ? std::to_string(a.version).c_str() : "none", server.slavePath().c_str(),
+                a.link.empty() ? "" : " as ", a.link.c_str());
         pid_t child = -1;
         if (!a.command.empty()) {
             child = start(a.command, a, server.slavePath());
@@ -292,10 +328,15 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         TraceLog log;
+        bool reported = false;
         for (;;) {
             server.step(20);
             if (a.trace)
                 log.print(display->trace());
+            if (replay && replay->stopped() && !reported) {
+                std::fprintf(stderr, "morvane-sim: %s", replay->report().c_str());
+                reported = true;
+            }
             if (child > 0) {
                 int s = 0;
                 pid_t done = waitpid(child, &s, WNOHANG);
@@ -312,6 +353,17 @@ int main(int argc, char** argv)
                 break;
             }
         }
+        if (replay) {
+            // The close of the port by the program's end, and what it wrote just before.
+            for (int i = 0; i < 50 && (i < 2 || server.programAttached()); ++i)
+                server.step(20);
+            replay->finish();
+            if (replay->stopped() && !reported)
+                std::fprintf(stderr, "morvane-sim: %s", replay->report().c_str());
+            if (replay->finished())
+                std::fprintf(stderr, "morvane-sim: replay of %s played to the end: %s\n", a.replay.c_str(),
+                    replay->summary().c_str());
+        }
         if (a.trace) {
             // What the command wrote just before it ended.
             server.step(20);
@@ -326,5 +378,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "morvane-sim: %s\n", e.what());
         return 2;
     }
+    if (replay && !replay->finished())
+        return kReplayStopped;
     return status;
 }

@@ -19,7 +19,11 @@ class TracedPort final : public KvCom::SerialPort {
 public:
     TracedPort(std::unique_ptr<KvCom::SerialPort> wrapped, WireTrace& into) : port(std::move(wrapped)), trace(into)
     {
-        trace.note("open");
+        // What a replay of the trace needs to serve the same kind of line.
+        if (port->getPortType() == KvCom::PortType::UsbHid)
+            trace.note("open hid");
+        else
+            trace.note("open serial " + std::to_string(port->getBaudRate()));
     }
     ~TracedPort() override
     {
@@ -95,8 +99,9 @@ WireTrace::WireTrace(const std::string& path) : file(openLocalForWriting(path)),
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
     std::fprintf(file,
                  "# morvane-tool " KV_VERSION_TEXT " wire trace, started %s\n"
+                 "# trace format %d\n"
                  "# seconds since then; \"> \" bytes to the display, \"< \" bytes from it, in hexadecimal\n",
-                 when);
+                 when, kWireTraceFormat);
     std::fflush(file);
 }
 

@@ -1,7 +1,11 @@
 // --trace FILE: every byte between the computer and the display, with the
 // time since the start, in a form to send to the maker's support.
 //
-//   0.000000 open
+// The header names the tool's version, the start (UTC) and the format's
+// version; the events follow, one a line. The trace holds no command line
+// and no names of local files: only what crossed the line.
+//
+//   0.000000 open serial 19200
 //   0.050112 purge
 //   0.050140 > FF
 //   0.061020 < FE 74
@@ -18,6 +22,9 @@
 #include "platform/PortFactory.h"
 
 namespace KvTool {
+
+// Raised whenever a kind of event is added or a line changes its meaning.
+constexpr int kWireTraceFormat = 1;
 
 class WireTrace {
 public:

@@ -42,6 +42,8 @@ public:
     bool programAttached() const { return attached; }
     // Sends answers at the line rate of the baud rate the program set (8O1).
     void setPacing(bool on) { pacing = on; }
+    // The baud rate the program has set on the line, 0 when it is none of the usual.
+    int lineBaudRate() const;
 
 private:
     using Time = std::chrono::steady_clock::time_point;
@@ -55,7 +57,6 @@ private:
     void hungUp();
     void flushDue();
     void queue(SimOutput output);
-    int lineBaudRate() const;
 
     SimDisplay& display;
     int master = -1;
