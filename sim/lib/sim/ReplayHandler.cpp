@@ -103,6 +103,14 @@ void ReplayHandler::take(SimDisplay& display, std::uint8_t byte, const std::uint
         return;
     for (;;) {
         const ReplayExchange* e = expected();
+        if (!e && recording.sessions[session].closeLine && session + 1 < recording.sessions.size()) {
+            // A program that closes and opens again at once leaves no hang-up
+            // a pty's master sees: the recording's close and open stand for it.
+            endOfSession();
+            if (!beginSession(display))
+                return;
+            continue;
+        }
         if (!e) {
             const ReplaySession& s = recording.sessions[session];
             Bytes more{byte};
@@ -227,6 +235,11 @@ void ReplayHandler::sessionEnded(SimDisplay&)
             tail(e->request, pos), {});
         return;
     }
+    endOfSession();
+}
+
+void ReplayHandler::endOfSession()
+{
     const ReplaySession& s = recording.sessions[session];
     lastCloseNow = clock();
     lastCloseAt = s.closeLine ? s.closeAt : recording.endAt;
@@ -249,8 +262,7 @@ void ReplayHandler::finish()
             return;
         }
         attached = false;
-        ++session;
-        ++sessionsPlayed;
+        endOfSession();
     }
     for (std::size_t s = session; s < recording.sessions.size(); ++s) {
         const ReplaySession& rest = recording.sessions[s];

@@ -5,7 +5,8 @@
 // - Sessions: the computer's first byte after the port was opened starts the
 //   trace's next session; the port's close must come where the recording's
 //   did (a port opened and closed without a byte leaves no mark on the line
-//   and is passed over).
+//   and is passed over; a close and open quicker than the pty shows a hang-up
+//   is taken where the recording has them).
 // - Time: without pacing an answer goes as soon as its request is complete,
 //   except that a piece recorded after a time-out or purge keeps its distance
 //   from the request (a silence stays a silence). With pacing every piece
@@ -72,6 +73,7 @@ private:
 
     void take(SimDisplay& display, std::uint8_t byte, const std::uint8_t* rest, std::size_t restSize);
     bool beginSession(SimDisplay& display);
+    void endOfSession();
     void completeRequest(SimDisplay& display);
     void play(SimDisplay& display, const ReplayExchange& exchange, double received);
     bool mayLeaveRun() const;

@@ -9,6 +9,9 @@ namespace KvSim {
 
 namespace {
 
+// Seconds between two lines of a trace that make a silence a replay keeps.
+constexpr double kSilence = 0.050;
+
 [[noreturn]] void bad(int line, const std::string& what)
 {
     throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
@@ -99,6 +102,9 @@ ReplayTrace ReplayTrace::parse(const std::string& text)
     std::string raw;
     int line = 0;
     double last = 0;
+    double previous = 0;
+    bool pieceLast = false;     // the line before was bytes from the display
+    bool pieceSilence = false;  // and came after a time-out or purge
     bool open = false;
     bool silence = false;  // a time-out or purge since the last request or piece
     bool anyEvent = false;
@@ -129,9 +135,12 @@ ReplayTrace ReplayTrace::parse(const std::string& text)
             bad(line, "\"" + raw + "\" does not start with its time in seconds");
         if (at < last)
             bad(line, "the time goes back (" + std::to_string(at) + " after " + std::to_string(last) + ")");
+        previous = last;
         last = at;
         anyEvent = true;
         std::string event(end + 1);
+        bool lastWasPiece = pieceLast;
+        pieceLast = startsWith(event, "< ");
         ReplaySession* session = trace.sessions.empty() ? nullptr : &trace.sessions.back();
 
         if (startsWith(event, "open")) {
@@ -165,6 +174,10 @@ ReplayTrace ReplayTrace::parse(const std::string& text)
             session->closeAt = at;
             open = false;
         } else if (event == "purge" || startsWith(event, "timeout")) {
+            // A read that ended short returned its bytes only at its time-out:
+            // they came earlier, how much earlier the trace does not say.
+            if (startsWith(event, "timeout") && lastWasPiece)
+                x.back().answer.back().afterSilence = pieceSilence;
             silence = true;
         } else if (startsWith(event, "baud ")) {
             int rate = std::atoi(event.c_str() + 5);
@@ -194,7 +207,11 @@ ReplayTrace ReplayTrace::parse(const std::string& text)
                 x.back().firstAt = x.back().lastAt = session->openAt;
                 x.back().baud = baud;
             }
-            x.back().answer.push_back({std::move(b), at, line, silence});
+            // A piece that came long after the line before it came after a
+            // silence too (a display that thinks, or streams on its own).
+            bool late = at - previous > kSilence;
+            x.back().answer.push_back({std::move(b), at, line, silence || late});
+            pieceSilence = silence;
             silence = false;
         } else {
             bad(line, "\"" + event + "\" is no event this trace format knows");

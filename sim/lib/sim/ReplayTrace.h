@@ -6,7 +6,8 @@
 // An exchange's request is every byte the computer wrote after the display's
 // last answer (or after a time-out); its answer is every byte the computer
 // read before it wrote again, in pieces as they were read. A piece that came
-// after a time-out or a purge came after a silence, which a replay keeps.
+// after a time-out or a purge, or more than 50 ms after the line before it,
+// came after a silence, which a replay keeps.
 #ifndef KV_SIM_REPLAYTRACE_H
 #define KV_SIM_REPLAYTRACE_H
 
