@@ -71,6 +71,22 @@ make_megabyte() {
   python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 31 + (i >> 9) * 7) & 0xFF for i in range(1 << 20)))" >"$1"
 }
 
+# monitor_ends_in SECONDS: monitor --seconds SECONDS ends within a second of
+# that, by the tool's own clock: the times its wire trace gives the port of
+# the monitor run (the last opened) from its opening to its closing.
+monitor_ends_in() {
+  local seconds=$1 trace=$scratch/monitor-$1.trace
+  step 0 -p "$port" monitor --seconds "$seconds" --trace "$(host_path "$trace")" || return
+  sed -i 's/\r$//' "$trace"
+  if ! awk -v s="$seconds" '$2 == "open" { opened = $1 } $2 == "close" { shut = $1 }
+      END { d = shut - opened; printf "monitor --seconds %s: the port was open for %.3f s\n", s, d;
+            exit !(opened > 0 && d >= s - 0.2 && d <= s + 1) }' "$trace"; then
+    echo "FAIL: monitor --seconds $seconds did not end within a second of that:" >&2
+    grep -E ' (open|close)$' "$trace" >&2
+    failures=$((failures + 1))
+  fi
+}
+
 this_month=$(date +%m/%Y)
 this_year=$(date +%Y)
 
@@ -202,6 +218,8 @@ files)
   # This family shows its cell image, after its position: dots 1, 8 and 1-2
   # in the first three cells, the rest of the 80 blank.
   step 0 -p "$port" monitor --seconds 2 && expect "$out" "^0: ⠁⢀⠃⠀{77}$"
+  monitor_ends_in 1
+  monitor_ends_in 5
   rm -rf "$work"
   ;;
 interrupt)
@@ -260,6 +278,8 @@ lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 if lines[:2] != [{"position": 5, "text": "HELLO"}, {"position": 10, "text": "WORLD"}]:
     sys.exit("FAIL: monitor --json printed %r" % lines)
 PY
+  monitor_ends_in 1
+  monitor_ends_in 5
   step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
   ;;
 quenby)

@@ -1,4 +1,6 @@
 // monitor: what the display shows, until Ctrl+C or a time.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "ToolCommand.h"
 #include "commands/Commands.h"
 #include "device/DeviceModels.h"
+#include "platform/ComLine.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 
@@ -89,6 +92,96 @@ private:
     KvString lastShown;
 };
 
+// A monitor run reads one byte at a time with the port's whole read
+// time-out (2.5 s on a COM port, more at some speeds) and ends only when such
+// a read has ended. The serial lines of the run wait in short slices
+// instead, so that a read under way when the watch is over ends at the next
+// slice; from then on a read waits no longer than a display takes to answer,
+// which leaves time for the answer to the switch-off and lets the run end at
+// once.
+class MonitorLines final : public KvCom::ComPortSystem {
+public:
+    explicit MonitorLines(KvCom::ComPortSystem& system) : inner(system), installed(*this) {}
+    // Ends the reads under way now.
+    void endReads() { endedAt.store(now());}
+
+    std::unique_ptr<KvCom::ComLine> open(const char16_t* path, KvCom::ComOpenError& error) override
+    {
+        std::unique_ptr<KvCom::ComLine> line = inner.open(path, error);
+        return line ? std::make_unique<Line>(std::move(line), endedAt) : nullptr;
+    }
+    KvCom::KvString devicePath(int portNumber) override { return inner.devicePath(portNumber); }
+    bool needsSettlingPause(KvCom::PortType type) override { return inner.needsSettlingPause(type); }
+    const KvCom::ComPortTags& tags() override { return inner.tags(); }
+
+private:
+    static constexpr std::uint32_t kSliceMs = 50;
+    static constexpr auto kAnswerTime = std::chrono::milliseconds(300);
+    using Ticks = std::chrono::steady_clock::rep;
+    static Ticks now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+    class Line final : public KvCom::ComLine {
+    public:
+        Line(std::unique_ptr<KvCom::ComLine> l, const std::atomic<Ticks>& ended) : inner(std::move(l)), endedAt(ended) {}
+        KvCom::ComSetupResult setLineSettings(int rate, int parity, int bits, int stop) override
+        {
+            return inner->setLineSettings(rate, parity, bits, stop);
+        }
+        KvCom::ComSetupResult setTimeouts(const KvCom::ComTimeouts& timeouts) override
+        {
+            asked = timeouts;
+            KvCom::ComTimeouts slice = timeouts;
+            sliced = timeouts.readTotalConstant + timeouts.readTotalMultiplier > kSliceMs;
+            if (sliced) {
+                slice.readTotalMultiplier = 0;
+                slice.readTotalConstant = kSliceMs;
+            }
+            return inner->setTimeouts(slice);
+        }
+        KvCom::ComSetupResult setBaudRate(int rate) override { return inner->setBaudRate(rate); }
+        bool write(const std::uint8_t* data, unsigned length, unsigned& written) override
+        {
+            return inner->write(data, length, written);
+        }
+        bool read(std::uint8_t* buffer, unsigned length, unsigned& got) override
+        {
+            got = 0;
+            if (!sliced)
+                return inner->read(buffer, length, got);
+            const Ticks begun = now();
+            const auto budget = std::chrono::milliseconds(asked.readTotalConstant +
+                                                          std::uint64_t{asked.readTotalMultiplier} * length);
+            const auto start = std::chrono::steady_clock::now();
+            const bool interval = asked.readInterval != 0 && asked.readInterval != 0xFFFFFFFFu;
+            while (got < length) {
+                unsigned n = 0;
+                if (!inner->read(buffer + got, length - got, n))
+                    return false;
+                got += n;
+                // Bytes, then a pause longer than the interval: the read is over.
+                if ((n > 0 && interval && got < length) || std::chrono::steady_clock::now() - start >= budget)
+                    break;
+                const Ticks ended = endedAt.load();
+                if (ended != 0 && (ended >= begun || std::chrono::steady_clock::now() - start >= kAnswerTime))
+                    break;
+            }
+            return true;
+        }
+        bool takeErrors(std::uint32_t& mask) override { return inner->takeErrors(mask); }
+        void purge() override { inner->purge(); }
+
+    private:
+        std::unique_ptr<KvCom::ComLine> inner;
+        const std::atomic<Ticks>& endedAt;
+        KvCom::ComTimeouts asked;
+        bool sliced = false;
+    };
+
+    KvCom::ComPortSystem& inner;
+    std::atomic<Ticks> endedAt{0};
+    KvCom::ScopedComPortSystem installed;
+};
+
 std::string displayName(KvCom::MorvaneDevice& d)
 {
     std::string name = utf8(d.getDeviceName(nullptr));
@@ -123,16 +216,22 @@ int cmdMonitor(Session& s, double seconds)
         throw ToolFailure{kDeviceError, "the " + displayName(d) + " on " + s.portName() + " has no monitor mode"};
     InterruptScope watch;
     MonitorPrinter printer(s.options.json, d.getNumberOfCells(), d.getDeviceType() == KvCom::DeviceModels::kKvBrlOs);
+    MonitorLines lines(KvCom::comPortSystem());
     d.startMonitorMode(&printer);
-    auto start = std::chrono::steady_clock::now();
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     // Monitor mode goes off by itself only when the run failed.
     while (!interrupted.load() && d.isMonitorModeOn()) {
-        if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+        const auto left = end - std::chrono::steady_clock::now();
+        if (seconds > 0 && left <= std::chrono::steady_clock::duration::zero())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(seconds > 0 ? std::min<std::chrono::steady_clock::duration>(
+                                                      left, std::chrono::milliseconds(20))
+                                                : std::chrono::milliseconds(20));
     }
     const bool endedByItself = !d.isMonitorModeOn();
     try {
+        lines.endReads();
         d.stopMonitorMode();
     } catch (const KvException&) {
         throw;
@@ -151,7 +250,8 @@ int cmdMonitor(Session& s, double seconds)
 void addMonitorCommands(CLI::App& app, CommandLine& line)
 {
     CLI::App* monitor = app.add_subcommand("monitor", "print what the display shows until Ctrl+C");
-    monitor->add_option("--seconds", line.arguments.seconds, "stop after this many seconds");
+    monitor->add_option("--seconds", line.arguments.seconds, "stop after this many seconds of watching")
+        ->check(CLI::PositiveNumber);
     choose(monitor, line, [](Session& s, const Arguments& a) { return cmdMonitor(s, a.seconds); });
 }
 
