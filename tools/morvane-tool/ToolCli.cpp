@@ -1,6 +1,7 @@
 #include "ToolCli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <sstream>
 
@@ -24,6 +25,8 @@ void addTo(CLI::App& command, Options& o, bool topLevel)
     port->group(kGlobalGroup);
     command.add_flag("--json", o.json, "one JSON document on standard output")->group(kGlobalGroup);
     command.add_flag("-y,--yes", o.yes, "do not ask before changing the display")->group(kGlobalGroup);
+    command.add_flag("-q,--quiet", o.quiet, "only errors and questions on standard error: no progress, no notes")
+        ->group(kGlobalGroup);
     command.add_flag("-v,--verbose", o.verbose, "say more: the ports tried, the library's own words for an error")
         ->group(kGlobalGroup);
     command.add_option("--trace", o.trace, "write every byte to and from the display, with times, into FILE")
@@ -138,18 +141,42 @@ void manCommand(std::ostringstream& out, const CLI::App& command, const std::str
         manCommand(out, *sub, path + " " + sub->get_name());
 }
 
+// What a positional argument names, for the completion: a file of this
+// computer, a name on the display (which only the display could list), or
+// something else.
+const char* argumentKind(const CLI::Option* option)
+{
+    const std::string name = option->get_name();
+    if (name == "FILE" || name == "LOCAL")
+        return "local";
+    if (name == "NAME" || name == "OLD" || name == "NEW" || name == "FOLDER")
+        return "display";
+    return "other";
+}
+
 void completionCase(std::ostringstream& out, const CLI::App& command, const std::string& path)
 {
-    std::string words;
+    std::string subs, opts, values, args;
     for (CLI::App* sub : subcommandsOf(command))
-        words += (words.empty() ? "" : " ") + sub->get_name();
+        subs += (subs.empty() ? "" : " ") + sub->get_name();
     for (const CLI::Option* option : command.get_options()) {
+        if (option->get_group().empty())
+            continue;
+        if (option->get_positional()) {
+            args += (args.empty() ? "" : " ") + std::string(argumentKind(option));
+            continue;
+        }
+        std::string names;
         for (const std::string& l : option->get_lnames())
-            words += " --" + l;
-        for (const std::string& s : option->get_snames())
-            words += " -" + s;
+            names += " --" + l;
+        for (const std::string& n : option->get_snames())
+            names += " -" + n;
+        opts += names;
+        if (takesValue(option))
+            values += names;
     }
-    out << "    \"" << path << "\") words=\"" << words << "\" ;;\n";
+    out << "    \"" << path << "\") subs=\"" << subs << "\" opts=\"" << opts.substr(opts.empty() ? 0 : 1)
+        << "\" values=\"" << values.substr(values.empty() ? 0 : 1) << "\" args=(" << args << ") ;;\n";
     for (CLI::App* sub : subcommandsOf(command))
         completionCase(out, *sub, path.empty() ? sub->get_name() : path + " " + sub->get_name());
 }
@@ -233,6 +260,116 @@ bool helpFor(CLI::App& app, const std::vector<std::string>& words, std::string& 
     return true;
 }
 
+namespace {
+
+// The deepest command the parser took from the command line, and its path.
+CLI::App* commandGiven(CLI::App& app, std::string& path)
+{
+    CLI::App* command = &app;
+    path.clear();
+    for (;;) {
+        std::vector<CLI::App*> given = command->get_subcommands();
+        if (given.empty())
+            return command;
+        command = given.front();
+        path += (path.empty() ? "" : " ") + command->get_name();
+    }
+}
+
+// "--name" or "TEXT (the serial number)": an option or argument as the
+// help shows it.
+std::string shownAs(CLI::App& command, const std::string& name)
+{
+    const CLI::Option* option = command.get_option_no_throw(name);
+    if (!option) {
+        for (const CLI::Option* o : command.get_options())
+            if (o->get_name() == name || o->get_name(true) == name)
+                option = o;
+    }
+    if (!option || !option->get_positional())
+        return name;
+    return option->get_name() + " (" + option->get_description() + ")";
+}
+
+std::string afterColon(const std::string& text, const std::string& lead)
+{
+    std::size_t at = text.find(lead);
+    return at == std::string::npos ? std::string() : text.substr(at + lead.size());
+}
+
+std::string subcommandListing(const CLI::App& command, const std::string& path)
+{
+    std::size_t width = 0;
+    for (CLI::App* sub : subcommandsOf(command))
+        width = std::max(width, sub->get_name().size());
+    std::string text;
+    for (CLI::App* sub : subcommandsOf(command))
+        text += "  " + path + " " + sub->get_name() + std::string(width - sub->get_name().size() + 2, ' ') +
+                sub->get_description() + "\n";
+    return text;
+}
+
+}  // namespace
+
+std::string parserMessage(CLI::App& app, const CLI::Error& error)
+{
+    std::string path;
+    CLI::App* command = commandGiven(app, path);
+    const std::string what = error.what();
+    const std::string called = path.empty() ? "morvane-tool" : "'" + path + "'";
+    const std::string helpLine = "morvane-tool help" + (path.empty() ? std::string() : " " + path) +
+                                 " shows how " + (path.empty() ? "each command is" : "it is") + " given.";
+    std::string text;
+    if (dynamic_cast<const CLI::RequiredError*>(&error) && what.find("subcommand") != std::string::npos) {
+        if (path.empty())
+            return "a command is needed here; the commands:\n" + subcommandListing(app, "morvane-tool") + helpLine;
+        return path + " needs one of its commands:\n" + subcommandListing(*command, "morvane-tool " + path) +
+               helpLine;
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        std::string name = what.substr(0, what.find(" is required"));
+        text = called + " needs " + shownAs(*command, name);
+    } else if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        std::string extra = afterColon(what, "expected: ");
+        const bool option = !extra.empty() && extra[0] == '-';
+        text = option ? called + " has no option " + extra
+                      : called + " takes no further argument; '" + extra + "' is one too many";
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        std::string name = what.substr(0, what.find(':'));
+        text = name + " needs a value";
+    } else if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        // "Could not convert: --seconds = abc"
+        std::string rest = afterColon(what, "convert: ");
+        std::size_t eq = rest.find(" = ");
+        const std::string name = eq == std::string::npos ? rest : rest.substr(0, eq);
+        const CLI::Option* option = command->get_option_no_throw(name);
+        const std::string kind = option && !option->get_type_name().empty() ? option->get_type_name() : "value";
+        const std::string word = kind == "INT" ? "a whole number"
+                                 : kind == "FLOAT" || kind == "SECONDS" ? "a number"
+                                                                        : "a " + kind;
+        text = shownAs(*command, name) + " takes " + word +
+               (eq == std::string::npos ? std::string() : ", not '" + rest.substr(eq + 3) + "'");
+    } else if (dynamic_cast<const CLI::ValidationError*>(&error)) {
+        // "--attribute: Value 300 not in range 0 to 255"; the tool's own
+        // checks say their piece after the name.
+        std::size_t colon = what.find(": ");
+        std::string name = colon == std::string::npos ? std::string() : what.substr(0, colon);
+        std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+        std::string range = afterColon(reason, " not in range ");
+        if (!range.empty()) {
+            std::string value = reason.substr(std::string("Value ").size(), reason.find(" not in range") - 6);
+            text = name + " is " + range + ", not " + value;
+        } else {
+            text = reason;
+        }
+    } else {
+        text = what;
+        if (!text.empty())
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text + "\n" + helpLine;
+}
+
 std::string manPage(CLI::App& app)
 {
     std::ostringstream out;
@@ -258,29 +395,49 @@ std::string manPage(CLI::App& app)
 std::string bashCompletion(CLI::App& app)
 {
     std::ostringstream out;
+    // Each command's subcommands, options, options that take a value, and
+    // what its positional arguments name: "local" (a file here, offered),
+    // "display" (a name on the display: nothing is offered, not even the
+    // files here) or "other".
     out << "# bash completion for morvane-tool " KV_VERSION_TEXT "\n"
-           "_morvane_tool() {\n"
-           "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} path='' words i w\n"
-           "  case $prev in\n"
-           "    -p|--port) COMPREPLY=($(compgen -W \"auto $(ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* /dev/rfcomm* "
-           "/dev/hidraw* 2>/dev/null)\" -- \"$cur\")); return ;;\n"
-           "    --trace) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "_morvane_tool_command() {\n"
+           "  case $1 in\n";
+    completionCase(out, app, "");
+    out << "    *) subs='' opts='' values='' args=() ;;\n"
            "  esac\n"
+           "}\n"
+           "_morvane_tool() {\n"
+           "  local cur=${COMP_WORDS[COMP_CWORD]} path='' option='' subs opts values args i w n=0\n"
+           "  _morvane_tool_command ''\n"
            "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
            "    w=${COMP_WORDS[i]}\n"
-           "    case $w in\n"
-           "      -p|--port|--trace) ((i++)) ;;\n"
-           "      -*) ;;\n"
-           "      *) path=${path:+$path }$w ;;\n"
-           "    esac\n"
+           "    if [[ \" $values \" == *\" $w \"* ]]; then\n"
+           "      ((i + 1 == COMP_CWORD)) && option=$w\n"
+           "      ((i++))\n"
+           "    elif [[ $w != -* && \" $subs \" == *\" $w \"* ]]; then\n"
+           "      path=${path:+$path }$w\n"
+           "      _morvane_tool_command \"$path\"\n"
+           "    elif [[ $w != -* ]]; then\n"
+           "      ((n++))\n"
+           "    fi\n"
            "  done\n"
-           "  case $path in\n";
-    completionCase(out, app, "");
-    out << "    *) words='' ;;\n"
+           "  COMPREPLY=()\n"
+           "  case $option in\n"
+           "    -p|--port) COMPREPLY=($(compgen -W \"auto $(ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* /dev/rfcomm* "
+           "/dev/hidraw* 2>/dev/null)\" -- \"$cur\")); return ;;\n"
+           "    --trace) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+           "    ?*) return ;;\n"
            "  esac\n"
-           "  COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+           "  if [[ $cur == -* ]]; then\n"
+           "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+           "  elif [ -n \"$subs\" ]; then\n"
+           "    COMPREPLY=($(compgen -W \"$subs\" -- \"$cur\"))\n"
+           "  elif [ \"${args[n]:-}\" = local ]; then\n"
+           "    compopt -o filenames 2>/dev/null\n"
+           "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "  fi\n"
            "}\n"
-           "complete -o default -F _morvane_tool morvane-tool\n";
+           "complete -F _morvane_tool morvane-tool\n";
     return out.str();
 }
 

@@ -30,6 +30,11 @@ bool helpFor(CLI::App& app, const std::vector<std::string>& words, std::string& 
 // The closest of the candidates to a word (edit distance), or empty.
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
 
+// What the parser found wrong with a command line, in the tool's words:
+// what is wrong, with which command, and where its help is. A command group
+// given without its subcommand lists the subcommands.
+std::string parserMessage(CLI::App& app, const CLI::Error& error);
+
 // A manual page in roff, and a bash completion script, from the commands.
 std::string manPage(CLI::App& app);
 std::string bashCompletion(CLI::App& app);

@@ -24,6 +24,53 @@ namespace KvTool {
 
 std::atomic<bool> interrupted{false};
 
+namespace {
+
+// Where std::cerr writes under --quiet.
+class NoOutput final : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::streambuf* realErrorBuffer = nullptr;
+
+// Sends the notes and progress that commands write to std::cerr nowhere
+// while it lasts; errors() keeps the real standard error.
+class QuietScope {
+public:
+    explicit QuietScope(bool quiet)
+    {
+        if (quiet)
+            previous = std::cerr.rdbuf(&nothing);
+    }
+    ~QuietScope()
+    {
+        if (previous)
+            std::cerr.rdbuf(previous);
+    }
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+private:
+    NoOutput nothing;
+    std::streambuf* previous = nullptr;
+};
+
+}  // namespace
+
+std::ostream& errors()
+{
+    static std::ostream stream(nullptr);
+    if (!realErrorBuffer)
+        return std::cerr;
+    if (stream.rdbuf() != realErrorBuffer) {
+        stream.rdbuf(realErrorBuffer);
+        stream.setf(std::ios::unitbuf);
+    }
+    return stream;
+}
+
 extern "C" void onInterrupt(int)
 {
     interrupted.store(true);
@@ -80,10 +127,10 @@ private:
                 if (interruptNote)
                     note = interruptNote();
             }
-            std::cerr << "\nmorvane-tool: " << name << " cancelled (Ctrl+C)\n";
+            errors() << "\nmorvane-tool: " << name << " cancelled (Ctrl+C)\n";
             if (!note.empty())
-                std::cerr << "morvane-tool: " << note << "\n";
-            std::cerr << std::flush;
+                errors() << "morvane-tool: " << note << "\n";
+            errors() << std::flush;
             // The port is closed with the process.
             std::_Exit(kCancelled);
         }
@@ -189,7 +236,7 @@ void Session::open()
             if (problem.empty())
                 throw;
             if (options.verbose)
-                std::cerr << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
+                errors() << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
             throw ToolFailure{kDeviceError, "cannot open " + chosenPort + ": " + problem};
         }
         return;
@@ -278,7 +325,7 @@ void confirm(const Options& options, const std::string& question)
 {
     if (options.yes)
         return;
-    std::cerr << question << " [y/N] " << std::flush;
+    errors() << question << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
         throw ToolFailure{kUsageError, "not confirmed; nothing was changed (--yes confirms in scripts)"};
@@ -394,6 +441,9 @@ std::string displayOn(Session& s)
 int runCommand(CommandLine& line, const std::string& what)
 {
     const Options& o = line.options;
+    if (!realErrorBuffer)
+        realErrorBuffer = std::cerr.rdbuf();
+    QuietScope quiet(o.quiet);
     InterruptGuard guard(what);
     // Declared first, so that it closes after every port of the session.
     std::unique_ptr<TraceScope> trace;
@@ -406,26 +456,26 @@ int runCommand(CommandLine& line, const std::string& what)
         WaitNotice notice("waiting for the display to answer " + what + " ...");
         return line.action(session, line.arguments);
     } catch (const ToolFailure& f) {
-        std::cerr << "morvane-tool: " << f.text << "\n";
+        errors() << "morvane-tool: " << f.text << "\n";
         return f.code;
     } catch (const BadPortName& b) {
-        std::cerr << "morvane-tool: " << b.text << "\n";
+        errors() << "morvane-tool: " << b.text << "\n";
         return kUsageError;
     } catch (const KvCom::NoDeviceFoundException&) {
-        std::cerr << "morvane-tool: " << o.port << ": no display answered the identification\n";
+        errors() << "morvane-tool: " << o.port << ": no display answered the identification\n";
         return kNoDisplay;
     } catch (const KvCom::InvalidFirmwareFileException& e) {
-        std::cerr << "morvane-tool: " << what << ": not a firmware file this command can load: "
+        errors() << "morvane-tool: " << what << ": not a firmware file this command can load: "
                   << oneLine(e.getMessage()) << "; nothing was sent to the display\n";
         return kUsageError;
     } catch (const KvCom::TransmissionCanceledByUserException& e) {
         // 130 only for the cancel asked for here; the display's own is a failure.
         if (interrupted.load()) {
-            std::cerr << "morvane-tool: " << what << " cancelled\n";
+            errors() << "morvane-tool: " << what << " cancelled\n";
             return kCancelled;
         }
         std::string port = session.portName().empty() ? o.port : session.portName();
-        std::cerr << "morvane-tool: " << port << ": " << what << " failed: the display cancelled it ("
+        errors() << "morvane-tool: " << port << ": " << what << " failed: the display cancelled it ("
                   << oneLine(e.getMessage()) << ")\n";
         return kDeviceError;
     } catch (const KvException& e) {
@@ -437,9 +487,9 @@ int runCommand(CommandLine& line, const std::string& what)
                  && text.find("too long") != std::string::npos)
             text = "the name is too long: names on " + displayOn(session) + " have at most 64 characters";
         std::string port = session.portName().empty() ? o.port : session.portName();
-        std::cerr << "morvane-tool: " << port << ": " << what << " failed: " << text << "\n";
+        errors() << "morvane-tool: " << port << ": " << what << " failed: " << text << "\n";
         if (o.verbose && !tag.empty())
-            std::cerr << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
+            errors() << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
         return kDeviceError;
     }
 }

@@ -34,6 +34,7 @@ struct Options {
     bool json = false;
     bool yes = false;
     bool verbose = false;
+    bool quiet = false;  // only errors and questions on standard error
     std::string trace;  // file of the wire trace; empty for none
 };
 
@@ -130,6 +131,10 @@ std::string hexByte(unsigned value);
 // The document under --json, aligned "label: value" lines otherwise.
 void print(const Options& options, const nlohmann::json& document,
            const std::vector<std::pair<std::string, std::string>>& lines);
+// Standard error as it is, for errors and questions: under --quiet the
+// notes and the progress that commands write to std::cerr go nowhere.
+std::ostream& errors();
+
 // Asks on the terminal unless --yes was given; refuses without a yes.
 void confirm(const Options& options, const std::string& question);
 nlohmann::json describeDevice(Session& s);

@@ -26,12 +26,6 @@ int main(int argc, char** argv)
     // Display names begin with "/" on every platform; they are not options.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "morvane-tool " KV_VERSION_TEXT);
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        std::string text = e.what();
-        if (text == "A subcommand is required")
-            text = "a command is needed here";
-        return "morvane-tool: " + text + "\nmorvane-tool help [COMMAND] lists the commands and how each is given.\n";
-    });
     CommandLine line;
     for (CommandGroup addGroup : kGroups)
         addGroup(app, line);
@@ -54,7 +48,11 @@ int main(int argc, char** argv)
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? kOk : kUsageError;
+        // Help and version are the parser's to print.
+        if (e.get_exit_code() == 0)
+            return app.exit(e) == 0 ? kOk : kUsageError;
+        std::cerr << "morvane-tool: " << parserMessage(app, e) << "\n";
+        return kUsageError;
     }
     if (help->parsed()) {
         std::string text;

@@ -114,6 +114,9 @@ pellin)
   step 0 -p "$port" files put "$(host_path "$scratch/ten.brl")" && expect "$err" "^ten.brl: 100% \(10000 of 10000 bytes\)$"
   [ "$(grep -c "100%" "$err")" -eq 1 ] || { echo "FAIL: 100 % not exactly once:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -p "$port" files put "$(host_path "$scratch/ten.brl")" "$(printf 'n%.0s' $(seq 65))" && expect "$err" "names on the Pellin 40 have at most 64 characters; .* has 65"
+  # -q: nothing on standard error but errors and questions.
+  step 0 -q -p "$port" files put "$(host_path "$scratch/ten.brl")" && [ ! -s "$err" ] || { echo "FAIL: -q printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
+  step 2 -q -p "$port" service set-next 13/2031 && expect "$err" "not a month"
   : >"$scratch/empty.brl"
   step 0 -p "$port" files put "$(host_path "$scratch/empty.brl")"
   [ "$(grep '^empty.brl:' "$err")" = "empty.brl: 100% (0 of 0 bytes)" ] || { echo "FAIL: an empty file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }

@@ -123,6 +123,19 @@ TEST_F(ToolCommandLine, AnswersEachCaseWithItsCodeAndCause)
         {"unknown subcommand", {"service", "shw"}, 2, "unknown command 'service shw'; did you mean 'service show'?"},
         {"a port value is no command", {"-p", "/dev/info", "bogus"}, 2, "unknown command 'bogus'"},
         {"no command", {}, 2, "a command is needed here"},
+        // The parser's complaints, in the tool's words, naming the command.
+        {"a group lists its commands", {"files"}, 2, "files needs one of its commands:\n  morvane-tool files ls "},
+        {"a group under -q lists them too", {"-q", "tables"}, 2, "  morvane-tool tables put "},
+        {"a missing argument by its name", {"serial", "set"}, 2, "'serial set' needs TEXT (the serial number)"},
+        {"the second argument missing", {"files", "mv", "a"}, 2, "'files mv' needs NEW (new name)"},
+        {"one argument too many", {"info", "extra"}, 2, "'info' takes no further argument; 'extra' is one too many"},
+        {"an option the command lacks", {"info", "--bogus"}, 2, "'info' has no option --bogus"},
+        {"an option without its value", {"monitor", "--seconds"}, 2, "--seconds needs a value"},
+        {"seconds that are no number", {"monitor", "--seconds", "soon"}, 2, "--seconds takes a number of seconds above 0, not 'soon'"},
+        {"seconds below zero", {"monitor", "--seconds", "-1"}, 2, "above 0, not '-1'"},
+        {"a value out of its range", {"files", "put", "--attribute", "300", "/dev/null"}, 2, "--attribute is 0 to 255, not 300"},
+        {"a slot that is no number", {"tables", "activate", "two"}, 2, "N (slot 1 to 9) takes a whole number, not 'two'"},
+        {"where the help is", {"files", "put"}, 2, "morvane-tool help files put shows how it is given."},
         // The options were taken wherever they stand: the failure is the port's.
         {"options before the command", {"-p", missing, "--json", "info"}, 1, "cannot open @dir/ttyUSB9: no such port"},
         {"options after the command", {"info", "-p", missing, "--json"}, 1, "cannot open @dir/ttyUSB9: no such port"},
@@ -155,6 +168,58 @@ TEST_F(ToolCommandLine, AnswersEachCaseWithItsCodeAndCause)
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
         EXPECT_NE(shown.find(expand(c.says)), std::string::npos) << c.what << ":\n" << shown;
         EXPECT_EQ(r.err.find("::"), std::string::npos) << c.what << ": an internal name in\n" << r.err;
+        // The parser's own English stays out.
+        for (const char* parserWords : {"The following argument", "is required", "required TEXT missing",
+                                        "Could not convert", "A subcommand", "Run with --help"})
+            EXPECT_EQ(r.err.find(parserWords), std::string::npos) << c.what << ": the parser's words in\n" << r.err;
+    }
+}
+
+// What bash offers for the word under the cursor: the port after the port
+// option, local files for arguments that are files of this computer, and
+// nothing for names on the display ("files mkdir -p" makes parents there).
+TEST_F(ToolCommandLine, CompletionOffersWhatEachArgumentNames)
+{
+    Result completion = run({"--bash-completion"});
+    ASSERT_EQ(completion.code, 0);
+    const std::string script = dir + "/completion.bash";
+    std::ofstream(script) << completion.out;
+    std::ofstream(dir + "/book.brl") << "x";
+    struct Offer {
+        std::vector<std::string> words;  // after "morvane-tool"; the last is under the cursor
+        const char* offered;
+    } offers[] = {
+        {{"fi"}, "files firmware"},
+        {{"files", "mkdir", "-p", ""}, ""},
+        {{"files", "mkdir", "-p", "/books", "--port", "au"}, "auto"},
+        {{"files", "mkdir", "--pa"}, "--parents"},
+        {{"-p", "au"}, "auto"},
+        {{"-p", "/dev/x", "files", "put", "bo"}, "book.brl"},
+        {{"files", "put", "book.brl", ""}, ""},
+        {{"files", "get", ""}, ""},
+        {{"files", "get", "/books/a.brl", "bo"}, "book.brl"},
+        {{"files", "rm", "bo"}, ""},
+        {{"files", "mv", "a", "bo"}, ""},
+        {{"tables", "put", "--name", "Deutsch", "3", "bo"}, "book.brl"},
+        {{"firmware", "load", "--trace", "bo"}, "book.brl"},
+        {{"service", "s"}, "show set-next"},
+    };
+    for (const Offer& o : offers) {
+        std::string words = "morvane-tool";
+        for (const std::string& w : o.words)
+            words += " '" + w + "'";
+        const std::string command = "cd '" + dir + "' && bash -c '. \"$1\"; COMP_WORDS=(" + [&] {
+            std::string quoted;
+            for (char c : words)
+                quoted += c == '\'' ? std::string("\"") : std::string(1, c);
+            return quoted;
+        }() + "); COMP_CWORD=" + std::to_string(o.words.size()) +
+                                    "; _morvane_tool; printf \"%s\\n\" \"${COMPREPLY[*]}\"' sh completion.bash > offered";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string offered = slurp(dir + "/offered");
+        if (!offered.empty() && offered.back() == '\n')
+            offered.pop_back();
+        EXPECT_EQ(offered, o.offered) << words;
     }
 }
 

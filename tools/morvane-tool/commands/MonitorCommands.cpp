@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -251,7 +252,16 @@ void addMonitorCommands(CLI::App& app, CommandLine& line)
 {
     CLI::App* monitor = app.add_subcommand("monitor", "print what the display shows until Ctrl+C");
     monitor->add_option("--seconds", line.arguments.seconds, "stop after this many seconds of watching")
-        ->check(CLI::PositiveNumber);
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double value = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == 0 && value > 0 && value < 1e9
+                           ? std::string()
+                           : "--seconds takes a number of seconds above 0, not '" + text + "'";
+            },
+            ""));
     choose(monitor, line, [](Session& s, const Arguments& a) { return cmdMonitor(s, a.seconds); });
 }
 
