@@ -2,7 +2,9 @@
 # What ships, built in the release trees and gathered in dist/:
 #   ServiceBytes.dll, morvane-tool.exe (out/release-win32) and the Linux
 #   morvane-tool (out/release-native, no sanitizers), each with its debug
-#   information in <file>.debug, VERSION and SHA256SUMS.
+#   information in <file>.debug, the tool's manual page and bash completion,
+#   one archive per platform (a .zip for Windows, a .tar.gz for Linux),
+#   VERSION and SHA256SUMS.
 # The same commit gives the same bytes, wherever it is checked out: the PE
 # time stamps are the commit's time, and no path of this machine is recorded.
 #
@@ -10,6 +12,8 @@
 #   tools/dist.sh --verify   the same, then builds the commit once more from
 #                            a clone at another path and compares the sums
 #   tools/dist.sh --configure  only sets up out/release-win32 (./run build)
+#   tools/dist.sh --pack-linux TREE FOLDER  only packs the Linux archive of
+#                            a release tree's tool into FOLDER (its test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -36,7 +40,46 @@ configure_win32() {
     -DKV_NATIVE_BUILD_DIR="$ROOT/out/native"
 }
 
+# The Linux archive: the tool as ./run install lays it out, in one folder.
+#   pack_linux TREE FOLDER
+pack_linux() {
+  local tree=$1 folder=$2 name="morvane-tool-$VERSION-linux-$(uname -m)" stage
+  stage=$(mktemp -d "${TMPDIR:-/tmp}/kv-pack.XXXXXX")
+  mkdir -p "$stage/$name/bin" "$stage/$name/share/man/man1" "$stage/$name/share/bash-completion/completions"
+  cp "$tree/tools/morvane-tool/morvane-tool" "$stage/$name/bin/"
+  cp "$tree/tools/morvane-tool/morvane-tool.1" "$stage/$name/share/man/man1/"
+  cp "$tree/tools/morvane-tool/morvane-tool.bash" "$stage/$name/share/bash-completion/completions/morvane-tool"
+  chmod -R u=rwX,go=rX "$stage/$name"
+  tar -C "$stage" --sort=name --mtime="@$EPOCH" --owner=0 --group=0 --numeric-owner -cf - "$name" |
+    gzip -9n >"$folder/$name.tar.gz"
+  rm -rf "$stage"
+  echo "$name.tar.gz"
+}
+
+# The Windows archive: the library and the tool, with the version.
+#   pack_windows FOLDER (the files are taken from it)
+pack_windows() {
+  local folder=$1 name="morvane-servicebytes-$VERSION-windows-x86" stage f
+  stage=$(mktemp -d "${TMPDIR:-/tmp}/kv-pack.XXXXXX")
+  mkdir "$stage/$name"
+  for f in ServiceBytes.dll morvane-tool.exe VERSION; do
+    cp "$folder/$f" "$stage/$name/"
+    touch -d "@$EPOCH" "$stage/$name/$f"
+  done
+  touch -d "@$EPOCH" "$stage/$name"
+  # zip records local times and the files' owners: UTC, and no extra fields.
+  (cd "$stage" && TZ=UTC zip -q -X -r -9 "$name.zip" "$name")
+  mv "$stage/$name.zip" "$folder/"
+  rm -rf "$stage"
+  echo "$name.zip"
+}
+
 case "${1:-}" in
+  --pack-linux)
+    [ $# -eq 3 ] || { echo "usage: tools/dist.sh --pack-linux TREE FOLDER" >&2; exit 2; }
+    pack_linux "$2" "$3" >/dev/null
+    exit 0
+    ;;
   --configure)
     configure_win32
     exit 0
@@ -52,7 +95,7 @@ esac
 configure_win32
 configure_release out/release-native -DKV_SANITIZE=OFF -DBUILD_TESTING=OFF
 cmake --build out/release-win32 -j "$JOBS" --target ServiceBytes morvane-tool
-cmake --build out/release-native -j "$JOBS" --target morvane-tool
+cmake --build out/release-native -j "$JOBS" --target morvane-tool morvane-tool-docs
 
 rm -rf dist
 mkdir dist
@@ -60,7 +103,10 @@ for f in out/release-win32/ServiceBytes.dll out/release-win32/morvane-tool.exe \
          out/release-native/tools/morvane-tool/morvane-tool; do
   cp "$f" "$f.debug" dist/
 done
+cp out/release-native/tools/morvane-tool/morvane-tool.1 out/release-native/tools/morvane-tool/morvane-tool.bash dist/
 echo "$VERSION" >dist/VERSION
+pack_linux out/release-native dist >/dev/null
+pack_windows dist >/dev/null
 (cd dist && sha256sum -- $(ls | grep -v '^SHA256SUMS$') >SHA256SUMS)
 if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "dist: the tree has changes that are not committed; these files are not the commit's" >&2
