@@ -304,6 +304,9 @@ TEST(ReplayHandlerTest, TimeOfAnswersWithAndWithoutPace)
         out = r.send({0x0C});
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].delayMs, 140u);
+        // The report's times: the first request to the last, both ways.
+        EXPECT_NEAR(r.handler->recordedSeconds(), 1.0, 1e-9);
+        EXPECT_NEAR(r.handler->replayedSeconds(), 0.9, 1e-9);
     }
     {
         Replay r(trace, true);

@@ -213,6 +213,8 @@ void ReplayHandler::play(SimDisplay& display, const ReplayExchange& e, double re
     }
     double now = clock();
     double previous = received;
+    lastByteNow = std::max(lastByteNow, received);
+    lastByteAt = std::max(lastByteAt, e.lastAt);
     for (const ReplayPiece& p : e.answer) {
         double due = pace ? anchor + p.at : (p.afterSilence ? received + (p.at - e.lastAt) : received);
         due = std::max(due, previous);
@@ -240,9 +242,6 @@ void ReplayHandler::sessionEnded(SimDisplay&)
 
 void ReplayHandler::endOfSession()
 {
-    const ReplaySession& s = recording.sessions[session];
-    lastCloseNow = clock();
-    lastCloseAt = s.closeLine ? s.closeAt : recording.endAt;
     ++sessionsPlayed;
     ++session;
     exchange = 0;
@@ -301,7 +300,7 @@ std::string ReplayHandler::summary() const
     char text[256];
     double replayed = replayedSeconds();
     double recorded = recordedSeconds();
-    std::snprintf(text, sizeof text, "%zu exchanges in %zu sessions; %.3f s from the first byte to the last close "
+    std::snprintf(text, sizeof text, "%zu exchanges in %zu sessions; %.3f s from the program's first request to its last "
                                      "(recorded %.3f s, %+.2f %%)",
         exchangesPlayed, sessionsPlayed, replayed, recorded, recorded > 0 ? (replayed - recorded) / recorded * 100 : 0.0);
     return text;

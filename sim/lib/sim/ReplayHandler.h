@@ -59,10 +59,12 @@ public:
     const std::string& report() const { return stopReport; }
     // One line: what was played, and the time it took against the recording.
     std::string summary() const;
-    // Seconds from the computer's first byte to the last close, as replayed
-    // and as recorded; 0 before the first close.
-    double replayedSeconds() const { return lastCloseNow > firstByteNow ? lastCloseNow - firstByteNow : 0; }
-    double recordedSeconds() const { return lastCloseAt > firstByteAt ? lastCloseAt - firstByteAt : 0; }
+    // Seconds from the computer's first request to its last, as they came in
+    // and as recorded: the pace the program kept against the recording's
+    // answers. A close is not counted: a program may pause around its close
+    // in a way the line does not show.
+    double replayedSeconds() const { return lastByteNow > firstByteNow ? lastByteNow - firstByteNow : 0; }
+    double recordedSeconds() const { return lastByteAt > firstByteAt ? lastByteAt - firstByteAt : 0; }
 
 private:
     struct Played {
@@ -106,8 +108,8 @@ private:
     double firstByteNow = 0;
     double firstByteAt = 0;
     bool firstByteSeen = false;
-    double lastCloseNow = 0;
-    double lastCloseAt = 0;
+    double lastByteNow = 0;
+    double lastByteAt = 0;
 };
 
 }  // namespace KvSim
