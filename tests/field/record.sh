@@ -6,8 +6,8 @@
 #   record.sh SIM TOOL NAME...
 #   # field: sim: --type 0x74 --version 2     (the display recorded)
 #   # field: before: files put book.brl       (run first, not traced)
-# A hand-edited trace ("# field: edited: ...") is not recorded again: mend it
-# by hand, or drop the line and edit anew.
+# A hand-edited trace ("# field: edited: ...") or one from the field (no
+# "sim" line) is not recorded again: mend it by hand.
 set -euo pipefail
 export TZ=UTC
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,8 +15,8 @@ sim=$(readlink -f "$1") tool=$(readlink -f "$2")
 shift 2
 for name in "$@"; do
   trace=$here/$name.trace
-  if grep -q '^# field: edited:' "$trace"; then
-    echo "record.sh: $name is edited by hand; not recorded again" >&2
+  if grep -q '^# field: edited:' "$trace" || ! grep -q '^# field: sim: ' "$trace"; then
+    echo "record.sh: $name was edited by hand or comes from the field; not recorded again" >&2
     continue
   fi
   field() { sed -n "s/^# field: $1: //p" "$trace"; }
