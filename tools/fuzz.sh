@@ -4,6 +4,9 @@
 #   tools/fuzz.sh list               name the targets
 #   tools/fuzz.sh [TARGET] [SECONDS] run one target (or each in turn) that long
 #                                    (default 600 s), growing out/fuzz/corpus
+# TIMEOUT=S is the time-out of one input in seconds (default 10): an input that
+# takes longer is a hang, kept as a timeout- artifact, and it shows at once
+# instead of after libFuzzer's own default of twenty minutes.
 # PROCESSES=N runs N processes of each target on its one corpus (they pick up
 # each other's finds); their output goes to out/fuzz/logs/<target>-<n>.log.
 # Crashes are kept under out/fuzz/artifacts/; rerun one with
@@ -54,12 +57,17 @@ else
 fi
 
 processes=${PROCESSES:-1}
+timeout=${TIMEOUT:-10}
+if ! [[ "$timeout" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: TIMEOUT must be a whole number of seconds, not '$timeout'" >&2
+  exit 2
+fi
 status=0
 for t in "$@"; do
   mkdir -p "$TREE/corpus/$t" "$TREE/artifacts"
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
-  run=("$TREE/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1
+  run=("$TREE/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1
        -artifact_prefix="$ROOT/$TREE/artifacts/$t-" "$TREE/corpus/$t" "${seeds[@]}")
   if [ "$processes" -le 1 ]; then
     echo "== fuzz_$t for $seconds s"
