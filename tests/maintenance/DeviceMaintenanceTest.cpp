@@ -6,6 +6,7 @@
 
 #include "Outcome.h"
 #include "device/MorvaneDevice.h"
+#include "maintenance/BrailleSystemVersion2000MaintenanceStrategy.h"
 #include "maintenance/QuenbyMaintenanceStrategy.h"
 #include "platform/PortFactory.h"
 #include "sim/MaintenanceHandlers.h"
@@ -198,6 +199,69 @@ TEST(DeviceMaintenance, QuenbyDisplay)
 
     Outcome pin = outcomeOf([&] { d.device.setBluetoothPin(u"1"); });
     EXPECT_EQ(pin.message, "QuenbyMaintenanceStrategy::setBluetoothPin -- " + kRefusal);
+}
+
+// A name of n characters, different from its neighbours.
+KvString nameOfLength(std::size_t n)
+{
+    static const char16_t letters[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    KvString name;
+    for (std::size_t i = 0; i < n; ++i)
+        name += letters[(i + n) % (sizeof letters / sizeof letters[0] - 1)];
+    return name;
+}
+
+// Every length a name may have goes through the header frame as it is: its
+// length bytes (0x05, 0x0C, 0x16, 0x19 ... for the lengths that once went
+// astray) are the frame's, whatever command they also spell.
+TEST(DeviceMaintenance, TableNamesOfEveryLengthOnEverySlotFamily)
+{
+    struct Family {
+        const char* what;
+        std::uint8_t type;
+        int version;
+    } families[] = {
+        {"2000", 0x74, 0}, {"2005", 0x74, 1}, {"20010", 0x74, 2}, {"428", 0x78, 3}, {"KvBrlOs", 0x54, 300},
+    };
+    const Bytes images[] = {tableImage(), Bytes(kBrailleTableSize, 0x61)};
+    for (const Family& f : families) {
+        OnDevice d(f.type, f.version);
+        for (const Bytes& table : images) {
+            for (std::size_t n = 0; n <= BrailleSystemVersion2000MaintenanceStrategy::kMaxTableNameBytes; ++n) {
+                SCOPED_TRACE(std::string(f.what) + ", name of " + std::to_string(n) + " characters, table of 0x" +
+                             KvSim::hexText({table[0]}));
+                const int slot = 1 + static_cast<int>(n % 9);
+                const KvString name = nameOfLength(n);
+                Outcome put = outcomeOf([&] { d.device.receiveBrailleTable(table.data(), name.c_str(), slot, false); });
+                ASSERT_FALSE(put.failed) << put.message;
+                EXPECT_EQ(d.state().text(KvSim::tableNameKey(slot)), toUtf8(name));
+                EXPECT_EQ(d.state().bytes(KvSim::tableDataKey(slot)), table);
+            }
+        }
+        // One more than the display stores is refused before the line.
+        d.display->trace().clear();
+        const Bytes table = tableImage();
+        const KvString tooLong = nameOfLength(BrailleSystemVersion2000MaintenanceStrategy::kMaxTableNameBytes + 1);
+        Outcome refused = outcomeOf([&] { d.device.receiveBrailleTable(table.data(), tooLong.c_str(), 1, false); });
+        EXPECT_TRUE(refused.is<InvalidArgumentException>()) << f.what << ": " << refused.message;
+        EXPECT_EQ(d.display->trace().toDisplay(), Bytes()) << f.what;
+    }
+}
+
+TEST(DeviceMaintenance, QuenbyTableNamesOfEveryLength)
+{
+    OnDevice d(144, 0);
+    d.state().setNumber(KvSim::kQuenbyMaxTablesKey, 100);
+    const Bytes table = tableImage();
+    Outcome empty = outcomeOf([&] { d.device.receiveBrailleTable(table.data(), u"", 0, false); });
+    EXPECT_TRUE(empty.is<IllegalSourceFileNameException>()) << empty.message;
+    for (std::size_t n = 1; n <= QuenbyMaintenanceStrategy::kTableNameSize; ++n) {
+        SCOPED_TRACE("name of " + std::to_string(n) + " characters");
+        const KvString name = nameOfLength(n);
+        Outcome put = outcomeOf([&] { d.device.receiveBrailleTable(table.data(), name.c_str(), 0, false); });
+        ASSERT_FALSE(put.failed) << put.message;
+        EXPECT_EQ(d.state().bytes(KvSim::quenbyTableKey(toUtf8(name))), table);
+    }
 }
 
 TEST(DeviceMaintenance, DisplayWithoutMaintenance)

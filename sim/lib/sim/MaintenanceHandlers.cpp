@@ -195,8 +195,10 @@ SimMatch SlotMaintenanceHandler::idle(SimDisplay& display, const std::uint8_t* d
 
 SimMatch SlotMaintenanceHandler::header(SimDisplay& display, const std::uint8_t* data, std::size_t size)
 {
-    // KvBrlOs firmware dates its file headers; the older firmware does not.
-    const ImageDate date = isKvBrlOsType(display.deviceType()) ? ImageDate::Optional : ImageDate::None;
+    // KvBrlOs firmware dates its table headers; the older firmware does not.
+    // Which form comes is the model's, never guessed from a marker byte's
+    // place, which a name could take.
+    const ImageDate date = isKvBrlOsType(display.deviceType()) ? ImageDate::Required : ImageDate::None;
     ImageHeader header;
     bool accepted = false;
     const SimMatch match = receiveImageHeader(display, data, size, date, header, accepted);

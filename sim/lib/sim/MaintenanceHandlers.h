@@ -46,6 +46,10 @@ class SlotMaintenanceHandler final : public SimHandler {
 public:
     const char* name() const override { return "slot-maintenance"; }
     SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    // From the first 0x03 to the end of the image (and while an answer waits
+    // for its confirmation) the bytes are this exchange's: a header frame is
+    // taken by its length, and a length byte of 0x0C or 0xFF is no command.
+    bool midExchange() const override { return step != Step::Idle; }
     void sessionEnded(SimDisplay& display) override;
     std::vector<SimOption> options() const override;
 
@@ -74,6 +78,8 @@ class QuenbyMaintenanceHandler final : public SimHandler {
 public:
     const char* name() const override { return "quenby-maintenance"; }
     SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    // A table block is 513 bytes taken whole, whatever its name bytes spell.
+    bool midExchange() const override { return step != Step::Idle; }
     void sessionEnded(SimDisplay& display) override { step = Step::Idle; }
     std::vector<SimOption> options() const override;
 

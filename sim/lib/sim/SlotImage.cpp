@@ -28,13 +28,9 @@ SimMatch receiveImageHeader(SimDisplay& display, const std::uint8_t* data, std::
         return SimMatch::incomplete();
     const std::uint8_t* body = data + 2;
     bool valid = length >= 4 && body[0] == 0x1C && body[length - 1] == 0x0F && data[frame - 1] == kSync;
-    bool dated = false;
-    if (valid) {
-        const bool datedForm = length >= 4 + kDateLength && body[length - 3 - kDateLength] == 0x05;
-        const bool plainForm = body[length - 3] == 0x05;
-        dated = date == ImageDate::Required || (date == ImageDate::Optional && datedForm);
-        valid = dated ? datedForm : plainForm;
-    }
+    const bool dated = date == ImageDate::Required;
+    if (valid)
+        valid = dated ? length >= 4 + kDateLength && body[length - 3 - kDateLength] == 0x05 : body[length - 3] == 0x05;
     if (!valid) {
         display.answer({kNak, kMissingBeginOfFile});
         return SimMatch::consumed(frame);

@@ -16,8 +16,8 @@ namespace KvSim {
 
 class SimDisplay;
 
-// Whether the header carries the seven date bytes.
-enum class ImageDate { None, Required, Optional };
+// Whether the header carries the seven date bytes (the model decides).
+enum class ImageDate { None, Required };
 
 struct ImageHeader {
     Bytes name;
