@@ -156,6 +156,51 @@ TEST(SimPortTiming, LateAnswerBeyondTheTimeOutIsMissedByOneReadAndCaughtByTheNex
     EXPECT_EQ(time.clock.sleeps(), (std::vector<std::uint32_t>{20, 20, 10}));
 }
 
+// A COM port's budget is a constant and so much a byte asked for: a long
+// answer at the line's pace arrives whole within it, where a constant alone
+// cuts it short.
+TEST(SimPortTiming, ReadBudgetGrowsWithTheBytesAskedFor)
+{
+    const Bytes answer(100, 0x61);
+    struct Case {
+        const char* name;
+        std::uint32_t constantMs;
+        std::uint32_t perByteMs;
+        bool whole;
+    } cases[] = {
+        {"constant alone, shorter than the answer", 20, 0, false},
+        {"constant and per byte", 20, 1, true},
+        {"a native COM port's budget", 1000, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KvTest::FakeClockScope time;
+        SimDisplay display(0x74, 2);
+        display.addHandler(std::make_unique<LateAnswerHandler>(answer, 0));
+        SimPortOptions o;
+        o.pacing = true;
+        o.readTimeoutMs = c.constantMs;
+        o.readTimeoutPerByteMs = c.perByteMs;
+        SimPort port(display, o);
+        write(port, {0xA0});
+        const Bytes got = read(port, 100);
+        if (c.whole)
+            EXPECT_EQ(got, answer);
+        else
+            EXPECT_LT(got.size(), answer.size());
+    }
+
+    // Silence spends the budget of what is still missing, twice.
+    KvTest::FakeClockScope time;
+    SimDisplay display(0x74, 2);
+    SimPortOptions o;
+    o.readTimeoutMs = 1000;
+    o.readTimeoutPerByteMs = 100;
+    SimPort port(display, o);
+    EXPECT_EQ(read(port, 4), Bytes{});
+    EXPECT_EQ(time.clock.sleeps(), (std::vector<std::uint32_t>{1400, 1400}));
+}
+
 TEST(SimPortTiming, WaitsGoToThePortsOwnClockWhenOneIsGiven)
 {
     KvTest::FakeClockScope inForce;

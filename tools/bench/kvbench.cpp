@@ -11,16 +11,20 @@
 //   service   first processServiceBytes of a fresh library on each port type,
 //             through the core path the export runs (the real COM port class
 //             over a simulated COM line, the real HID port over a simulated
-//             HID bus); ratio = time / floor, goal <= 1.05.
+//             HID bus); ratio = time / floor, goal <= 1.02.
 //   transfer  files to and from the display per family and line speed;
-//             ratio = floor / time, goal >= 0.97.
-//   firmware  a HEX file through each upload strategy; ratio = time / floor.
+//             ratio = floor / time, goal >= 0.98.
+//   firmware  a HEX file through each upload strategy; ratio = time / floor,
+//             goal <= 1.02.
 //   memory    peak RSS growth for a 50 MB file each way, goal < 1 MB.
 //   idle      CPU of the process with a HID port open and a reminder thread
 //             waiting, goal 0 %.
 //
 // Results go to the terminal and to out/bench/latest.json; the run before is
 // kept as out/bench/previous.json and each ratio is compared with it.
+// Exit status: 0 every row measured and within its goal; 1 a case failed or
+// a row is missing (each named at the end); 2 usage; 3 every row measured,
+// some outside their goal.
 //
 // kvbench [--quick] [--full] [--runs N] [--only GROUP[,GROUP]] [--out DIR]
 //   --quick  small sizes, one run each: a look in well under a minute.
@@ -136,12 +140,37 @@ struct Result {
     double ratio = 0;       // service/firmware: measured / floor; transfer: floor / measured
     std::string goal;       // "<= 1.05", ">= 0.97", "< 1048576", "0"
     bool pass = true;
+    bool failed = false;    // the case did not run to its end: no figure
     bool hasGoal = true;
     std::vector<double> runs;
     std::string where;      // where the time beyond the floor went (median run)
 };
 
 std::vector<Result> results;
+// Every row the cases that were asked for mean to print, in order: a row
+// that none of them recorded is missing, and the run fails on it.
+std::vector<std::pair<std::string, std::string>> expectedRows;
+
+void expectRow(const std::string& group, const std::string& name)
+{
+    expectedRows.emplace_back(group, name);
+}
+
+// A case that broke: its row says so, with what broke it, and fails the run.
+void fail(const std::string& group, const std::string& name, const std::string& why)
+{
+    Result res;
+    res.group = group;
+    res.name = name;
+    res.unit = "s";
+    res.pass = false;
+    res.failed = true;
+    res.goal = "-";
+    res.where = why;
+    results.push_back(res);
+    std::printf("  %-44s FAILED: %s\n", name.c_str(), why.c_str());
+    std::fflush(stdout);
+}
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -269,6 +298,11 @@ private:
     ScopedPortFactory scope;
 };
 
+// The line under the time-outs of the port it stands for: a read gets every
+// byte that arrives within them, at the pace of the line. A native COM port
+// waits 1000 ms and 100 ms more for each byte asked for, each of its two
+// attempts; a HID port waits up to 2000 ms for its ring to hold them, twice
+// for a buffer and once for a single byte.
 KvSim::SimPortOptions pacedOptions(bool hidBridge)
 {
     KvSim::SimPortOptions o;
@@ -277,6 +311,12 @@ KvSim::SimPortOptions pacedOptions(bool hidBridge)
     if (hidBridge) {
         o.kind = KvSim::SimPortKind::Hid;
         o.hidSerialBridge = true;
+        o.readTimeoutMs = 2000;
+        o.readTimeoutPerByteMs = 0;
+    } else {
+        o.comPortType = PortType::Native;
+        o.readTimeoutMs = 1000;
+        o.readTimeoutPerByteMs = 100;
     }
     return o;
 }
@@ -375,9 +415,12 @@ void serviceCases(const Options& opt, PauseCountingClock& clock, const fs::path&
         {"COM port, other driver", u"usbser"},
         {"USB HID port", nullptr},
     };
+    for (const Port& p : ports)
+        expectRow("service", p.name);
     for (const Port& p : ports) {
         std::vector<Run> runs;
-        for (int i = 0; i < opt.runs; ++i) {
+        std::string failure;
+        for (int i = 0; i < opt.runs && failure.empty(); ++i) {
             std::unique_ptr<KvSim::SimDisplay> display =
                 p.service ? KvSim::makeDisplay(0x74, 2) : KvSim::makeDisplay(84, 300);
             SimComPortSystem comLines(*display);
@@ -404,12 +447,15 @@ void serviceCases(const Options& opt, PauseCountingClock& clock, const fs::path&
             if (getenv("KVBENCH_TRACE"))
                 std::printf("%s", display->trace().describe().c_str());
             if (result < 0 || result > 3) {
-                std::printf("  %s: processServiceBytes gave %d\n", p.name, result);
-                return;
+                failure = format("processServiceBytes gave %d", result);
+                break;
             }
             runs.push_back(r);
         }
-        record("service", p.name, runs, false, 1.05);
+        if (!failure.empty())
+            fail("service", p.name, failure);
+        else
+            record("service", p.name, runs, false, 1.02);
     }
 }
 
@@ -436,10 +482,22 @@ void transferCases(const Options& opt, PauseCountingClock& clock, const fs::path
         {"newest family, 115200", 84, 257, 115200, 49152, 16384, u"bench.bin"},
         {"Quenby, 19200", 144, 0, 19200, 4096, 2048, u"bench", false},
     };
+    auto rowUp = [&](const Case& c) {
+        return format("%s, %zu bytes to the display", c.name, opt.quick ? c.quickSize : c.size);
+    };
+    auto rowDown = [&](const Case& c) {
+        return format("%s, %zu bytes from the display", c.name, opt.quick ? c.quickSize : c.size);
+    };
+    for (const Case& c : cases) {
+        expectRow("transfer", rowUp(c));
+        if (c.fetches)
+            expectRow("transfer", rowDown(c));
+    }
     for (const Case& c : cases) {
         const std::size_t size = opt.quick ? c.quickSize : c.size;
         std::vector<Run> up, down;
-        for (int i = 0; i < opt.runs; ++i) {
+        std::string upFailure, downFailure;
+        for (int i = 0; i < opt.runs && upFailure.empty() && downFailure.empty(); ++i) {
             auto display = KvSim::makeDisplay(c.type, c.version);
             TimedPort::Figures figures;
             PacedPorts ports(*display, pacedOptions(c.baud != 19200), figures);
@@ -452,23 +510,34 @@ void transferCases(const Options& opt, PauseCountingClock& clock, const fs::path
                 up.push_back(timed(clock, *display, &figures, 19200, [&] {
                     device.receiveFile(source.u16string().c_str(), c.target, 0, 1, nullptr);
                 }));
-                if (c.fetches)
-                    down.push_back(timed(clock, *display, &figures, 19200, [&] {
-                        device.sendFile(c.target, fetched.u16string().c_str(), size, nullptr);
-                    }));
             } catch (const KvException& e) {
-                std::printf("  %s: %s\n", c.name, utf8(e).c_str());
+                upFailure = utf8(e);
+                downFailure = "not run: the file did not reach the display";
                 break;
             }
-            if (c.fetches && !sameContent(source, fetched)) {
-                std::printf("  %s: the file fetched differs from the one sent\n", c.name);
+            if (!c.fetches)
+                continue;
+            try {
+                down.push_back(timed(clock, *display, &figures, 19200, [&] {
+                    device.sendFile(c.target, fetched.u16string().c_str(), size, nullptr);
+                }));
+            } catch (const KvException& e) {
+                downFailure = utf8(e);
                 break;
             }
+            if (!sameContent(source, fetched))
+                downFailure = "the file fetched differs from the one sent";
         }
-        if (!up.empty())
-            record("transfer", format("%s, %zu bytes to the display", c.name, size), up, true, 0.97);
-        if (!down.empty())
-            record("transfer", format("%s, %zu bytes from the display", c.name, size), down, true, 0.97);
+        if (!upFailure.empty())
+            fail("transfer", rowUp(c), upFailure);
+        else
+            record("transfer", rowUp(c), up, true, 0.98);
+        if (!c.fetches)
+            continue;
+        if (!downFailure.empty())
+            fail("transfer", rowDown(c), downFailure);
+        else
+            record("transfer", rowDown(c), down, true, 0.98);
     }
 }
 
@@ -527,11 +596,24 @@ void firmwareCases(const Options& opt, PauseCountingClock& clock, const fs::path
     const fs::path file = dir / "fw.hex";
     const std::size_t written = writeHex(file, size);
     QuietUploadSink sink;
+    const std::string bootLoaderRow =
+        format("boot loader of the older displays (8 banks), COM 19200, %zu bytes", written);
+    const std::string newestRow = format("newest family over USB HID, %zu bytes (display away %lld ms a restart)",
+                                         written, static_cast<long long>(KvSim::makeDisplay(84, 300)->state().number("iap.return.ms", 1500)));
+    expectRow("firmware", bootLoaderRow);
+    expectRow("firmware", newestRow);
     {
         std::vector<Run> runs;
-        for (int i = 0; i < opt.runs; ++i) {
+        std::string failure;
+        for (int i = 0; i < opt.runs && failure.empty(); ++i) {
             auto display = KvSim::makeDisplay(0x74, 2);
-            display->state().setNumber("eprom.banks", 1);
+            // Eight banks answer every address line the upload probes: a
+            // display with fewer lets those reads wait out a COM port's
+            // time-out (2.2 s each), which is the protocol's and no figure of
+            // the library's. Its flash erases at once; the library's polls
+            // for the erase keep their pauses.
+            display->state().setNumber("eprom.banks", 8);
+            display->state().setNumber("eprom.erase.ms", 0);
             TimedPort::Figures figures;
             PacedPorts ports(*display, pacedOptions(false), figures);
             MorvaneDevice device(3u);
@@ -539,20 +621,19 @@ void firmwareCases(const Options& opt, PauseCountingClock& clock, const fs::path
                 runs.push_back(timed(clock, *display, &figures, 19200,
                                      [&] { device.loadFirmware(file.u16string().c_str(), &sink); }));
             } catch (const KvException& e) {
-                std::printf("  boot loader: %s\n", utf8(e).c_str());
-                break;
+                failure = utf8(e);
             }
         }
-        if (!runs.empty())
-            record("firmware", format("boot loader of the older displays, COM 19200, %zu bytes", written), runs,
-                   false, 1.05);
+        if (!failure.empty())
+            fail("firmware", bootLoaderRow, failure);
+        else
+            record("firmware", bootLoaderRow, runs, false, 1.02);
     }
     {
         std::vector<Run> runs;
-        long awayMs = 0;
-        for (int i = 0; i < opt.runs; ++i) {
+        std::string failure;
+        for (int i = 0; i < opt.runs && failure.empty(); ++i) {
             auto display = KvSim::makeDisplay(84, 300);
-            awayMs = display->state().number("iap.return.ms", 1500);
             KvSim::SimHidBus simBus;
             simBus.attach(*display, kHidPath);
             PacedHidBus hidBus(simBus);
@@ -562,14 +643,13 @@ void firmwareCases(const Options& opt, PauseCountingClock& clock, const fs::path
                 runs.push_back(timed(clock, *display, nullptr, 19200,
                                      [&] { device.loadFirmware(file.u16string().c_str(), &sink); }));
             } catch (const KvException& e) {
-                std::printf("  newest family: %s\n", utf8(e).c_str());
-                break;
+                failure = utf8(e);
             }
         }
-        if (!runs.empty())
-            record("firmware",
-                   format("newest family over USB HID, %zu bytes (display away %ld ms a restart)", written, awayMs),
-                   runs, false, 1.05);
+        if (!failure.empty())
+            fail("firmware", newestRow, failure);
+        else
+            record("firmware", newestRow, runs, false, 1.02);
     }
 }
 
@@ -743,7 +823,19 @@ void memoryCases(const Options& opt, const fs::path& dir)
     const fs::path down = dir / "big-down.bin";
     writePattern(up, size);
     const bool rssResets = resetPeakRss();
-    auto measure = [&](const std::string& what, auto&& transfer) {
+    for (const char* what : {"2000 generation, to the display", "2000 generation, from the display",
+                             "newest family, to the display", "newest family, from the display",
+                             "Quenby, to the display"})
+        expectRow("memory", what + format(", %zu bytes", size));
+    // A fetch must also leave the whole file behind.
+    auto fetched = [&]() -> std::string {
+        std::error_code ec;
+        const std::uintmax_t got = fs::file_size(down, ec);
+        if (!ec && got == size)
+            return {};
+        return format("the fetched file has %ju bytes, not %zu", static_cast<std::uintmax_t>(ec ? 0 : got), size);
+    };
+    auto measure = [&](const std::string& what, auto&& transfer, auto&& check) {
         // The allocator's pages from earlier cases stay mapped; what counts is the growth.
         resetPeakRss();
         const std::int64_t rssBefore = currentRss();
@@ -753,6 +845,7 @@ void memoryCases(const Options& opt, const fs::path& dir)
         std::string failure;
         try {
             transfer();
+            failure = check();
         } catch (const KvException& e) {
             failure = utf8(e);
         }
@@ -765,6 +858,7 @@ void memoryCases(const Options& opt, const fs::path& dir)
         res.floor = 1 << 20;
         res.ratio = res.measured / res.floor;
         res.goal = "< 1 MB";
+        res.failed = !failure.empty();
         res.pass = rssResets && failure.empty() && res.measured < res.floor;
         res.runs = {res.measured};
         res.where = format("live heap peak %lld bytes above the start, %.2f s", peakHeap.load() - heapBefore, elapsed);
@@ -772,8 +866,9 @@ void memoryCases(const Options& opt, const fs::path& dir)
             res.where += ", failed: " + failure;
         results.push_back(res);
         std::printf("  %-44s RSS +%9.0f bytes  %s  (%s)\n", res.name.c_str(), res.measured,
-                    res.pass ? "ok" : "MISSES GOAL", res.where.c_str());
+                    res.failed ? "FAILED" : res.pass ? "ok" : "MISSES GOAL", res.where.c_str());
     };
+    auto nothing = []() -> std::string { return {}; };
     if (!rssResets)
         std::printf("  (this kernel does not reset the peak RSS; the figures are upper bounds)\n");
     {
@@ -781,32 +876,31 @@ void memoryCases(const Options& opt, const fs::path& dir)
         CountingDisplayPort port(false, 0);
         measure("2000 generation, to the display", [&] {
             s.receiveFile(port, nullptr, up.u16string().c_str(), u"big.bin", 0, 1, nullptr);
-        });
+        }, nothing);
         CountingDisplayPort from(false, size);
+        fs::remove(down);
         measure("2000 generation, from the display", [&] {
             s.sendFile(from, nullptr, u"big.bin", down.u16string().c_str(), size, nullptr);
-        });
+        }, fetched);
     }
     {
         KvBrlOsFileTransferStrategy s;
         CountingDisplayPort port(true, 0);
         measure("newest family, to the display", [&] {
             s.receiveFile(port, nullptr, up.u16string().c_str(), u"big.bin", 0, 1, nullptr);
-        });
+        }, nothing);
         CountingDisplayPort from(true, size);
+        fs::remove(down);
         measure("newest family, from the display", [&] {
             s.sendFile(from, nullptr, u"big.bin", down.u16string().c_str(), size, nullptr);
-        });
+        }, fetched);
     }
     {
         QuenbyFileTransferStrategy s;
         CountingQuenbyPort port;
         measure("Quenby, to the display",
-                [&] { s.receiveFile(port, nullptr, up.u16string().c_str(), u"big", 0, 0, nullptr); });
+                [&] { s.receiveFile(port, nullptr, up.u16string().c_str(), u"big", 0, 0, nullptr); }, nothing);
     }
-    if (fs::file_size(down) != size)
-        std::printf("  fetched file has %ju bytes, expected %zu\n", static_cast<std::uintmax_t>(fs::file_size(down)),
-                    size);
     fs::remove(up);
     fs::remove(down);
 }
@@ -850,6 +944,8 @@ void idleCase(const Options& opt, const fs::path& dir)
         {"HID port open (its reader thread) only", true, false},
         {"reminder thread waiting out its delay only", false, true},
     };
+    for (const Part& p : parts)
+        expectRow("idle", p.name);
     for (const Part& p : parts) {
         HostLibrary library(benchServices());
         library.initialize(dealerFile(dir).u16string().c_str(), grantPort, 0);
@@ -879,7 +975,8 @@ void idleCase(const Options& opt, const fs::path& dir)
         res.floor = 0;
         res.ratio = res.measured;
         res.goal = "0 % (< 0.01 %)";
-        res.pass = result >= 0 && failure.empty() && res.measured < 0.01;
+        res.failed = result < 0 || !failure.empty();
+        res.pass = !res.failed && res.measured < 0.01;
         res.runs = {res.measured};
         res.where = format("%.1f ms CPU in %.1f s", cpuMs, wall);
         if (result < 0)
@@ -887,8 +984,8 @@ void idleCase(const Options& opt, const fs::path& dir)
         if (!failure.empty())
             res.where += "; HID port: " + failure;
         results.push_back(res);
-        std::printf("  %-44s %8.4f %%  %s  (%s)\n", res.name.c_str(), res.measured, res.pass ? "ok" : "MISSES GOAL",
-                    res.where.c_str());
+        std::printf("  %-44s %8.4f %%  %s  (%s)\n", res.name.c_str(), res.measured,
+                    res.failed ? "FAILED" : res.pass ? "ok" : "MISSES GOAL", res.where.c_str());
     }
 }
 
@@ -940,9 +1037,51 @@ void printTable()
                                : r.unit == "%" ? format("%.4f %%", r.measured)
                                                : format("%.0f B", r.measured);
         std::string floor = r.unit == "s" ? format("%.3f s", r.floor) : r.unit == "%" ? "0 %" : "1 MB";
+        if (r.failed) {
+            std::printf("%-9s %-66s %12s %12s %8s %-14s FAILED: %s\n", r.group.c_str(), r.name.c_str(), "-", "-", "-",
+                        r.goal.c_str(), r.where.c_str());
+            continue;
+        }
         std::printf("%-9s %-66s %12s %12s %8.3f %-14s %s\n", r.group.c_str(), r.name.c_str(), measured.c_str(),
                     floor.c_str(), r.ratio, r.goal.c_str(), r.pass ? "ok" : "MISSES");
     }
+}
+
+// The verdict: 0 when every row was measured and meets its goal; 1 when a
+// case failed or a row is missing, naming each; 3 when every row was
+// measured and some miss their goal (a regression, or a machine too loaded
+// to tell: the rows say which).
+int verdict()
+{
+    std::vector<std::string> broken, missed, absent;
+    for (const Result& r : results) {
+        if (r.failed)
+            broken.push_back(r.group + ": " + r.name + " (" + r.where + ")");
+        else if (!r.pass)
+            missed.push_back(r.group + ": " + r.name);
+    }
+    for (const auto& [group, name] : expectedRows)
+        if (std::none_of(results.begin(), results.end(),
+                         [&](const Result& r) { return r.group == group && r.name == name; }))
+            absent.push_back(group + ": " + name);
+    std::printf("\n");
+    for (const std::string& row : broken)
+        std::printf("kvbench: FAILED %s\n", row.c_str());
+    for (const std::string& row : absent)
+        std::printf("kvbench: MISSING %s\n", row.c_str());
+    for (const std::string& row : missed)
+        std::printf("kvbench: misses its goal: %s\n", row.c_str());
+    if (!broken.empty() || !absent.empty()) {
+        std::printf("kvbench: %zu of %zu rows failed or missing\n", broken.size() + absent.size(),
+                    std::max(expectedRows.size(), results.size()));
+        return 1;
+    }
+    if (!missed.empty()) {
+        std::printf("kvbench: all %zu rows measured, %zu miss their goal\n", results.size(), missed.size());
+        return 3;
+    }
+    std::printf("kvbench: all %zu rows measured, every one meets its goal\n", results.size());
+    return 0;
 }
 
 void compareWith(const Json& previous)
@@ -1078,5 +1217,6 @@ int main(int argc, char** argv)
     writeResults(opt);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
-    return status;
+    const int rows = verdict();
+    return status != 0 ? status : rows;
 }

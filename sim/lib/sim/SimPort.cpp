@@ -121,7 +121,9 @@ unsigned SimPort::collect(std::uint8_t* buffer, unsigned length, unsigned attemp
     drain();
     unsigned got = 0;
     for (unsigned attempt = 0; attempt < attempts && got < length; ++attempt) {
-        std::uint64_t deadline = nowNs() + std::uint64_t{opts.readTimeoutMs} * kNsPerMs;
+        const std::uint64_t budgetMs =
+            opts.readTimeoutMs + std::uint64_t{opts.readTimeoutPerByteMs} * (length - got);
+        std::uint64_t deadline = nowNs() + budgetMs * kNsPerMs;
         for (;;) {
             got += takeArrived(buffer + got, length - got);
             if (got == length)

@@ -37,6 +37,10 @@ struct SimPortOptions {
     // The library's COM reads and HID buffer reads make two attempts, a HID
     // readByte one; the real ports wait about 1 s (COM) and 2 s (HID) per attempt.
     std::uint32_t readTimeoutMs = 20;
+    // And this long more for each byte a read asks for: a COM port's budget
+    // is a constant and a multiplier per byte (1000 ms and 100 ms on a native
+    // port), a HID port's a constant alone (2000 ms).
+    std::uint32_t readTimeoutPerByteMs = 0;
     // The real ports pause before they discard their queues.
     std::uint32_t purgeWaitMs = 50;
     // Deliver bytes at the line rate of the current baud rate.
