@@ -156,6 +156,47 @@ TEST(QuenbyReceiveFile, IndexTravelsInItsOwnBlocks)
     EXPECT_EQ(d.documents().documents().at("idx").text, text);
 }
 
+// A long document is read in pieces; a mark is found wherever it stands,
+// also across the boundary of any piece a reader may use (every 4 KiB of a
+// 200 KiB document), split after its first, second or third byte in turn,
+// so that each split meets a 64 KiB boundary too.
+TEST(QuenbyReceiveFile, MarksAcrossReadBoundariesOfALongDocument)
+{
+    Bytes text = plainText(200 * 1024);
+    struct Mark {
+        std::size_t start;
+        std::uint8_t character;
+    };
+    std::vector<Mark> marks = {{0, 'a'}};
+    for (std::size_t k = 1; k * 4096 < text.size(); ++k) {
+        const std::size_t split = 1 + k % 3;
+        marks.push_back({k * 4096 - split, static_cast<std::uint8_t>('A' + k % 26)});
+    }
+    marks.push_back({text.size() - 4, 'z'});
+    Bytes expected;
+    for (const Mark& m : marks) {
+        const Bytes mark = {0x01, 0x3C, m.character, 0x3E};
+        std::copy(mark.begin(), mark.end(), text.begin() + static_cast<std::ptrdiff_t>(m.start));
+        const std::uint32_t after = static_cast<std::uint32_t>(m.start + 4);
+        expected.insert(expected.end(), {0x0F, m.character, static_cast<std::uint8_t>(after & 0xFF),
+                                         static_cast<std::uint8_t>((after >> 8) & 0xFF),
+                                         static_cast<std::uint8_t>((after >> 16) & 0xFF),
+                                         static_cast<std::uint8_t>(after >> 24), 0xFF, 0xFF});
+    }
+    expected.push_back(0x17);
+
+    SimulatedDisplay d(144, 0);
+    LocalFolder local;
+    local.write("long.txt", text);
+    QuenbyFileTransferStrategy s;
+    s.receiveFile(d.port, nullptr, local.path("long.txt").c_str(), u"long", 0, 0, nullptr);
+    const auto& document = d.documents().documents().at("long");
+    EXPECT_TRUE(document.text == text);
+    ASSERT_GE(document.index.size(), expected.size());
+    EXPECT_EQ(Bytes(document.index.begin(), document.index.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected);
+}
+
 TEST(QuenbyReceiveFile, ArgumentsAreCheckedBeforeThePortIsTouched)
 {
     struct Case {

@@ -117,6 +117,63 @@ TEST(FirmwareFileCheck, FilesOnDiskHexAndRom)
     EXPECT_EQ(checkRomFirmwareFile(folder.root().c_str()).problem, u"not a readable regular file");
 }
 
+// A good HEX file of exactly `size` bytes: data records of 16 bytes with an
+// extended linear address record at each 64 KiB, the end record, then as many
+// empty lines as make up the size.
+std::string hexFileOfSize(std::size_t size)
+{
+    const std::string end = kEnd + "\r\n";
+    std::string text;
+    text.reserve(size);
+    const Bytes data = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    for (std::uint32_t address = 0;; address += 16) {
+        std::string record;
+        if ((address & 0xFFFF) == 0)
+            record = hexRecord(0x04, 0, {static_cast<std::uint8_t>(address >> 24),
+                                         static_cast<std::uint8_t>(address >> 16)}) + "\r\n";
+        record += hexRecord(0x00, static_cast<std::uint16_t>(address & 0xFFFF), data) + "\r\n";
+        if (text.size() + record.size() + end.size() > size)
+            break;
+        text += record;
+    }
+    text += end;
+    text.append(size - text.size(), '\n');
+    return text;
+}
+
+// Each kind of file is taken up to its own limit and refused one byte beyond
+// it: a HEX file of the main firmware may be far larger than a ROM image.
+TEST(FirmwareFileCheck, FilesUpToTheirOwnSizeLimit)
+{
+    FirmwareFolder folder;
+    struct Case {
+        const char* name;
+        bool hex;
+        std::uint64_t size;
+        bool good;
+    } cases[] = {
+        {"HEX one byte over the ROM limit", true, kMaxRomFileSize + 1, true},
+        {"HEX of 8 MiB", true, 8u * 1024 * 1024, true},
+        {"HEX at its limit", true, kMaxHexFileSize, true},
+        {"HEX one byte over its limit", true, kMaxHexFileSize + 1, false},
+        {"ROM at its limit", false, kMaxRomFileSize, true},
+        {"ROM one byte over its limit", false, kMaxRomFileSize + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t size = static_cast<std::size_t>(c.size);
+        const KvString path =
+            c.hex ? folder.write("big.hex", hexFileOfSize(size)) : folder.write("big.rom", std::string(size, '\x5a'));
+        const FirmwareFileVerdict v = c.hex ? checkHexFirmwareFile(path.c_str()) : checkRomFirmwareFile(path.c_str());
+        EXPECT_EQ(v.good, c.good) << toUtf8(v.describe());
+        if (!c.good)
+            EXPECT_EQ(v.problem, u"the file has " + toDecimal(static_cast<long long>(c.size)) +
+                                     u" bytes, a firmware file has at most " +
+                                     toDecimal(static_cast<long long>(c.size - 1)));
+    }
+}
+
 // What a checked file gives the boot loaders: the same records for CR LF and
 // LF files, each without its line end.
 TEST(FirmwareFileCheck, CheckedFilesCutIntoTheSameRecordsWhateverTheLineEnds)
