@@ -62,4 +62,9 @@
 #define IDS_FIRST 1
 #define IDS_LAST 39
 
+// The age sentence for an age of one year, in the languages whose grammar
+// puts the count's noun in the singular there ("1 Jahr", not "1 Jahre"); the
+// other languages leave it out and say every age with IDS_AGE_SENTENCE.
+#define IDS_AGE_SENTENCE_ONE_YEAR 40
+
 #endif

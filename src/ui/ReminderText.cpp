@@ -94,7 +94,13 @@ KvString maintenanceSentence(TextSource& source, std::uint8_t deviceType, const 
 
 KvString ageSentence(TextSource& source, std::uint8_t deviceType, int age, std::uint16_t language)
 {
-    KvString format = source.loadString(IDS_AGE_SENTENCE, kSentenceFormatCapacity, language);
+    // One year has a sentence of its own where the language says it in the
+    // singular; elsewhere that string is empty and every age shares one.
+    KvString format;
+    if (age == 1)
+        format = source.loadString(IDS_AGE_SENTENCE_ONE_YEAR, kSentenceFormatCapacity, language);
+    if (format.empty())
+        format = source.loadString(IDS_AGE_SENTENCE, kSentenceFormatCapacity, language);
     KvString name = deviceName(source, sentenceStartNameId(deviceType), language);
     return formatMessage(format, {name, age}, kSentenceCapacity - 1);
 }

@@ -146,6 +146,27 @@ TEST(AgeSentence, SentenceStartNameAndAge)
     EXPECT_EQ(other.stringLanguages, std::set<std::uint16_t>{0x0415});
 }
 
+TEST(AgeSentence, OneYearHasItsOwnSentenceWhereTheLanguageHasOne)
+{
+    EnglishSource source;
+    source.strings[40] = u"%s ist \u00e4lter als %d Jahr.";
+    source.strings[21] = u"%s ist \u00e4lter als %d Jahre.";
+    source.strings[28] = u"Ihre Pellin 40";
+    EXPECT_EQ(ageSentence(source, 0x74, 1, 0x0407), u"Ihre Pellin 40 ist \u00e4lter als 1 Jahr.");
+    EXPECT_EQ(ageSentence(source, 0x74, 40, 0x0407), u"Ihre Pellin 40 ist \u00e4lter als 40 Jahre.");
+    // Another age never asks for the one-year sentence.
+    EnglishSource counted;
+    counted.strings[40] = u"not this";
+    for (int age : {2, 11, 21, 101}) {
+        counted.capacities.clear();
+        EXPECT_EQ(ageSentence(counted, 0x74, age, 0x0409).substr(0, 29), u"Your Pellin 40 is older than ") << age;
+        EXPECT_EQ(counted.capacities.count(40), 0u) << age;
+    }
+    // A language without it says one year with the sentence of every age.
+    EnglishSource english;
+    EXPECT_EQ(ageSentence(english, 0x74, 1, 0x0409).substr(0, 37), u"Your Pellin 40 is older than 1 years.");
+}
+
 TEST(AgeInYears, WholeYearsFromTheDate)
 {
     struct Case {

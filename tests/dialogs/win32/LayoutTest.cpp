@@ -100,14 +100,14 @@ protected:
             for (int month = 1; month <= 12; ++month) {
                 KvString s = dialog == IDD_MAINTENANCE_REMINDER
                     ? maintenanceSentence(texts, static_cast<std::uint8_t>(type), MonthYear(month, 2009), language)
-                    : ageSentence(texts, static_cast<std::uint8_t>(type), month + 7, language);
+                    : ageSentence(texts, static_cast<std::uint8_t>(type), month == 1 ? 1 : month + 6, language);
                 int h = measure(control, s, DT_WORDBREAK | DT_NOPREFIX, width).cy;
                 if (h > height) {
                     height = h;
                     longest = s;
                 }
                 if (dialog == IDD_AGE_NOTICE && month > 5)
-                    break;  // ages of one and two digits are enough
+                    break;  // one year (a sentence of its own), then ages of one and two digits
             }
         }
         return longest;

@@ -138,12 +138,19 @@ TEST_F(ResourceSet, EveryLanguageHasEveryStringWithEnglishSpecifiers)
             EXPECT_EQ(trailingBlank, id == IDS_MAINTENANCE_SENTENCE);
             EXPECT_NE(text.front(), u' ');
         }
+        // The one-year sentence, where a language has it, differs from the
+        // sentence of every age in its words alone.
+        std::u16string oneYear;
+        if (exactString(lang.id, IDS_AGE_SENTENCE_ONE_YEAR, oneYear) && !oneYear.empty()) {
+            EXPECT_EQ(specifiers(oneYear), specifiers(english[IDS_AGE_SENTENCE])) << lang.name;
+            EXPECT_NE(oneYear.back(), u' ') << lang.name;
+        }
         std::u16string beyond;
-        if (exactString(lang.id, IDS_LAST + 1, beyond)) {
+        if (exactString(lang.id, IDS_AGE_SENTENCE_ONE_YEAR + 1, beyond)) {
             EXPECT_TRUE(beyond.empty()) << lang.name;
         }
         loader.setLanguage(lang.id);
-        EXPECT_EQ(loader.loadString(IDS_LAST + 1, 100), u"") << lang.name;
+        EXPECT_EQ(loader.loadString(IDS_AGE_SENTENCE_ONE_YEAR + 1, 100), u"") << lang.name;
         EXPECT_EQ(loader.loadString(100, 100), u"") << lang.name;
     }
 }
@@ -399,11 +406,11 @@ TEST_F(ResourceSet, MonthTextFollowsTheLanguageOfTheTexts)
 
 TEST_F(ResourceSet, PolishAgeSentenceForEveryAge)
 {
-    // Written out by hand: "lat" for every number from 2 up (the count
-    // follows "powyżej", which takes the genitive plural), where "ponad"
-    // wanted "lata" for 2-4, 22-24, ...
+    // Written out by hand: "roku" for one, "lat" for every number from 2 up
+    // (the count follows "powyżej", which takes the genitive: singular for
+    // one, plural beyond), where "ponad" wanted "lata" for 2-4, 22-24, ...
     const char16_t* const expected[] = {
-        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 1 lat.",
+        u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 1 roku.",
         u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 2 lat.",
         u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 3 lat.",
         u"Twoje urz\u0105dzenie Pellin 40 ma powy\u017cej 4 lat.",
@@ -441,6 +448,45 @@ TEST_F(ResourceSet, PolishAgeSentenceForEveryAge)
         const std::u16string first = expected[age - 1];
         EXPECT_EQ(sentence.substr(0, first.size()), first);
         EXPECT_EQ(sentence.substr(first.size(), 10), u" Ch\u0119tnie d");
+    }
+}
+
+// One year in the singular where the language says it so; two years, and
+// English (as it stands), as every other age.
+TEST_F(ResourceSet, AgeSentenceOfOneYearInEveryLanguage)
+{
+    struct Case {
+        std::uint16_t language;
+        const char16_t* oneYear;
+        const char16_t* twoYears;
+    } cases[] = {
+        {0x0407, u" \u00e4lter als 1 Jahr. ", u" \u00e4lter als 2 Jahre. "},
+        {0x0409, u" older than 1 years. ", u" older than 2 years. "},
+        {0x040C, u" a plus de 1 an. ", u" a plus de 2 ans. "},
+        {0x040E, u" t\u00f6bb mint 1 \u00e9ves. ", u" t\u00f6bb mint 2 \u00e9ves. "},
+        {0x0410, u" ha pi\u00f9 di 1 anno. ", u" ha pi\u00f9 di 2 anni. "},
+        {0x0413, u" ouder dan 1 jaar. ", u" ouder dan 2 jaar. "},
+        {0x0414, u" eldre enn 1 \u00e5r. ", u" eldre enn 2 \u00e5r. "},
+        {0x0415, u" powy\u017cej 1 roku. ", u" powy\u017cej 2 lat. "},
+        {0x041D, u" \u00e4ldre \u00e4n 1 \u00e5r. ", u" \u00e4ldre \u00e4n 2 \u00e5r. "},
+        {0x041F, u" 1 ya\u015f\u0131ndan b\u00fcy\u00fckt\u00fcr. ", u" 2 ya\u015f\u0131ndan b\u00fcy\u00fckt\u00fcr. "},
+        {0x0424, u" starej\u0161a od 1 leta. ", u" starej\u0161a od 2 let. "},
+        // German (Switzerland) reads the German sentence; Spanish the English one.
+        {0x0807, u" \u00e4lter als 1 Jahr. ", u" \u00e4lter als 2 Jahre. "},
+        {0x0C0A, u" older than 1 years. ", u" older than 2 years. "},
+    };
+    KvCom::PlatformTexts texts(loader);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "language 0x" << c.language);
+        const std::u16string one = KvCom::ageSentence(texts, 0x74, 1, c.language);
+        const std::u16string two = KvCom::ageSentence(texts, 0x74, 2, c.language);
+        EXPECT_NE(one.find(c.oneYear), std::u16string::npos);
+        EXPECT_NE(two.find(c.twoYears), std::u16string::npos);
+        // Apart from the count and its noun, the two sentences are the same.
+        const std::size_t head = one.find(c.oneYear);
+        EXPECT_EQ(one.substr(0, head), two.substr(0, head));
+        EXPECT_EQ(one.substr(head + std::u16string(c.oneYear).size()),
+                  two.substr(two.find(c.twoYears) + std::u16string(c.twoYears).size()));
     }
 }
 
