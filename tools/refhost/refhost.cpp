@@ -63,10 +63,19 @@ std::wstring field(const wchar_t (&text)[N])
     return field(text, N);
 }
 
+// Port access calls so far, by kind: the library takes a port (1) and gives
+// it back (0) in pairs, on whatever thread it works.
+volatile LONG portsTaken = 0;
+volatile LONG portsGivenBack = 0;
+
 int WINAPI logPortAccess(const wchar_t* portName, int flag, int userData)
 {
     const Options* options = reinterpret_cast<const Options*>(static_cast<std::intptr_t>(userData));
     int answer = options ? options->answer : 1;
+    if (flag == 1)
+        InterlockedIncrement(&portsTaken);
+    else if (flag == 0)
+        InterlockedIncrement(&portsGivenBack);
     out(L"port access: " + field(portName ? portName : L"(null)", 260) + L" " +
         (flag == 1 ? L"1 (library takes the port)" : flag == 0 ? L"0 (library gives the port back)"
                                                                : std::to_wstring(flag)) +
@@ -156,6 +165,30 @@ int visibleWindows()
     return count.windows;
 }
 
+// After the reminder the library writes the choice back to the display on
+// its reminder thread, which takes the port and gives it back. Unloading
+// before that pair is complete would end the write-back in the middle (a
+// port of type Other alone waits 500 ms after opening and after closing), so
+// the host waits until every port taken is given back, with half a second
+// for the write-back to begin and a few seconds at most in all.
+void waitForPortReturn()
+{
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG beginWithinMs = 500;
+    const ULONGLONG mostMs = 5000;
+    for (;;) {
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        const bool balanced = portsGivenBack >= portsTaken;
+        if (balanced && elapsed >= beginWithinMs)
+            return;
+        if (elapsed >= mostMs) {
+            out(L"refhost: the library still holds the port " + std::to_wstring(mostMs) + L" ms after the reminder\n");
+            return;
+        }
+        Sleep(50);
+    }
+}
+
 // The library shows its reminder on a thread of its own; the resident driver
 // simply runs on. Here we wait until a window has come and gone, or the time
 // is up, so that the choice is made before the program ends.
@@ -176,6 +209,7 @@ void waitForReminder(Library& lib, const Options& options, int result)
             closed = true;
             // The reminder thread may still be on its way out of the library.
             Sleep(1000);
+            waitForPortReturn();
             return;
         }
         int windows = visibleWindows();
@@ -186,7 +220,7 @@ void waitForReminder(Library& lib, const Options& options, int result)
         if (shown && windows == 0) {
             out(L"reminder closed\n");
             // Let the reminder thread store the choice before we go on.
-            Sleep(500);
+            waitForPortReturn();
             return;
         }
         if (!shown && elapsed >= appearWithinMs) {
