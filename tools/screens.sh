@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the reminder dialogs in every language of the resource set:
 # out/screens/<dialog>-<language>.png, dialog 105 (maintenance reminder), 107
-# (age notice) and the no-information notice. Runs under its own Xvfb unless
-# KV_SCREENS_DISPLAY names a display to use. Needs ./run build first.
+# (age notice; 107-1 for a display one year old) and the no-information
+# notice. Runs under its own Xvfb unless KV_SCREENS_DISPLAY names a display to
+# use. Needs ./run build first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -53,7 +54,7 @@ for entry in "${languages[@]}"; do
   export LC_ALL=$locale.UTF-8
   kv_end_session || true
   kv_start_session 30
-  for kind in 105 107 notice; do
+  for kind in 105 107 107-1 notice; do
     rm -f "$marker"
     wine "$WIN/kvscreens.exe" "Z:$WIN/ServiceBytes.dll" "$lang" "$kind" "Z:$marker" &
     pid=$!

@@ -1,7 +1,10 @@
 // Shows one reminder dialog of ServiceBytes.dll, in one language, with sample
 // data, so that a picture of it can be taken:
 //
-//   kvscreens <dll> <language, hex> <105 | 107 | notice> <marker file>
+//   kvscreens <dll> <language, hex> <105 | 107 | 107-1 | notice> <marker file>
+//
+// 107-1 is the age notice of a display one year old, whose sentence some
+// languages word apart from every other age's.
 //
 // Once the window is up its position and size ("x y width height") go into
 // the marker file; the window stays until the marker file is deleted.
@@ -103,7 +106,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc == 3 && std::wstring(argv[1]) == L"--press-ok")
         return pressOk(argv[2]);
     if (argc != 5) {
-        std::fwprintf(stderr, L"usage: kvscreens <dll> <language> <105|107|notice> <marker>\n");
+        std::fwprintf(stderr, L"usage: kvscreens <dll> <language> <105|107|107-1|notice> <marker>\n");
         return 2;
     }
     HMODULE library = LoadLibraryW(argv[1]);
@@ -126,6 +129,12 @@ int wmain(int argc, wchar_t** argv)
     } else if (kind == L"107") {
         messages.setDeviceType(0x81);
         messages.showAgeNotice(MonthYear(3, 2003), true);
+    } else if (kind == L"107-1") {
+        // The notice date a year back, this month: an age of one.
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        messages.setDeviceType(0x81);
+        messages.showAgeNotice(MonthYear(now.wMonth, now.wYear - 1), true);
     } else {
         messages.showNoInformationNotice();
     }
