@@ -104,5 +104,27 @@ else
   echo "ok: SIGTERM ends serving and removes the link"
 fi
 
+# --replay: the display of a recorded trace, spoken to by a program of our own.
+printf '# trace format 1\n0.0 open serial 19200\n0.1 > FF\n0.2 < FE 74\n0.3 close\n' >"$TMP/ff.trace"
+SEND=ff answer fe74 --replay "$TMP/ff.trace"
+SEND=0c answer "" --replay "$TMP/ff.trace"
+check "a replay followed to its end passes the command's status on" 0 "$SIM" --replay "$TMP/ff.trace" -- \
+  python3 "$TMP/talk.py" ff
+grep -q "^morvane-sim: replay of .* played to the end: 1 exchanges in 1 sessions" "$TMP/err" ||
+  { echo "FAIL: no end-of-replay line: $(cat "$TMP/err")"; failures=$((failures + 1)); }
+check "a replay the program parts from exits 4" 4 "$SIM" --replay "$TMP/ff.trace" -- python3 "$TMP/talk.py" fe
+grep -q "^morvane-sim: replay stopped at trace line 3: the program's bytes differ" "$TMP/err" ||
+  { echo "FAIL: no report naming line 3: $(cat "$TMP/err")"; failures=$((failures + 1)); }
+sed 's/open serial 19200/open serial 57600/' "$TMP/ff.trace" >"$TMP/fast.trace"
+check "a replay checks the line rate" 4 "$SIM" --replay "$TMP/fast.trace" -- python3 "$TMP/talk.py" ff
+grep -q "the line is at 19200 baud, the recording's at 57600" "$TMP/err" ||
+  { echo "FAIL: no line rate report: $(cat "$TMP/err")"; failures=$((failures + 1)); }
+printf '0.0 open hid\n' >"$TMP/hid.trace"
+check "refuses a HID trace" 2 "$SIM" --replay "$TMP/hid.trace" -- true
+grep -q "hid.trace: line 1: the trace is of a HID port" "$TMP/err" ||
+  { echo "FAIL: the HID trace's refusal: $(cat "$TMP/err")"; failures=$((failures + 1)); }
+check "refuses a trace it cannot read" 2 "$SIM" --replay "$TMP/no-such.trace" -- true
+check "refuses --replay with a display of its own" 2 "$SIM" --replay "$TMP/ff.trace" --type 0x54 -- true
+
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
