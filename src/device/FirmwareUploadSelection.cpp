@@ -1,6 +1,7 @@
 // The firmware upload rows of the strategy choice; the protocol version plays
 // no part.
 #include "device/DeviceModels.h"
+#include "device/MorvaneDevice.h"
 #include "device/StrategySelection.h"
 #include "firmware/EpromVersion11FirmwareUploadStrategy.h"
 #include "firmware/FirmwareUploadStrategy.h"
@@ -15,9 +16,9 @@ std::unique_ptr<FirmwareUploadStrategy> firmwareUploadStrategy(std::uint8_t type
     switch (type) {
     case kJnr: case kSindra: case kVelkor: case kKestrin: case kLintra64: case kLintra88:
     case kTobric: case kPellin40: case kPellin80:
-        return std::make_unique<EpromVersion11FirmwareUploadStrategy>(device);
+        return std::make_unique<EpromVersion11FirmwareUploadStrategy>(device.forStrategies());
     case kKvBrlOs:
-        return std::make_unique<KvBrlOsFirmwareUploadStrategy>(device);
+        return std::make_unique<KvBrlOsFirmwareUploadStrategy>(device.forStrategies());
     default:
         return std::make_unique<NoFirmwareUploadStrategy>();
     }

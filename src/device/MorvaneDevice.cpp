@@ -429,7 +429,7 @@ void MorvaneDevice::receiveFile(const char16_t* localPath, const char16_t* targe
 {
     bool settle = needsSettleDelay(localPath);
     transaction(u"MorvaneDevice::receiveFile -- ", [&](SerialPort& p) {
-        fileTransferStrategy->receiveFile(p, this, localPath, targetName, tableNumber, attribute, sink);
+        fileTransferStrategy->receiveFile(p, &strategyView, localPath, targetName, tableNumber, attribute, sink);
         if (settle)
             sleepMs(kSettleDelayMs);
     });
@@ -439,7 +439,7 @@ void MorvaneDevice::sendFile(const char16_t* sourceName, const char16_t* localTa
                              FileTransferSink* sink)
 {
     transaction(u"MorvaneDevice::sendFile -- ", [&](SerialPort& p) {
-        fileTransferStrategy->sendFile(p, this, sourceName, localTargetPath, expectedSize, sink);
+        fileTransferStrategy->sendFile(p, &strategyView, sourceName, localTargetPath, expectedSize, sink);
     });
 }
 
@@ -653,7 +653,7 @@ void MorvaneDevice::loadSecondaryFirmware(const char16_t* tag, const char16_t* d
                                                 u"Service isn't supported for currently selected device.");
         requireGoodFirmware(target == BrailleController ? checkHexFirmwareFile(path) : checkRomFirmwareFile(path),
                             tag);
-        fileTransferStrategy->receiveFile(*port, this, path, displayFileName, 0, 1, adapter.get());
+        fileTransferStrategy->receiveFile(*port, &strategyView, path, displayFileName, 0, 1, adapter.get());
         uploaded = true;
         SecondaryFirmwareUploadProgressSink* progress = adapter.get();
         if (target == BrailleController)

@@ -17,6 +17,7 @@
 #include "device/SerialNumberRequestStrategy.h"
 #include "filetransfer/FileTransferStrategy.h"
 #include "firmware/FirmwareUploadStrategy.h"
+#include "firmware/UploadDevice.h"
 #include "maintenance/DeviceMaintenanceStrategy.h"
 #include "platform/KvMutex.h"
 #include "platform/SerialPort.h"
@@ -134,6 +135,9 @@ public:
 
     const KvString& getPortName() const { return portName; }
 
+    // This device as the file transfer and firmware strategies know it.
+    UploadDevice& forStrategies() { return strategyView; }
+
 protected:
     MorvaneDevice(const MorvaneDevice& other);
     MorvaneDevice& operator=(const MorvaneDevice&) = delete;
@@ -150,6 +154,23 @@ private:
     void transaction(const char16_t* tag, Body&& body);
     void loadSecondaryFirmware(const char16_t* tag, const char16_t* displayFileName, int target,
                                const char16_t* path, SecondaryFirmwareUploadProgressSink* sink);
+
+    // A member rather than a base class, so that the device's own virtual
+    // slots keep their order. It asks the device through its virtual
+    // operations, as a caller would.
+    class StrategyView final : public UploadDevice {
+    public:
+        explicit StrategyView(MorvaneDevice& owner) : UploadDevice(&owner), device(owner) {}
+        std::uint8_t getDeviceType() const override { return device.getDeviceType(); }
+        int getNumberOfCells() const override { return device.getNumberOfCells(); }
+        const KvString& getPortName() const override { return device.getPortName(); }
+        void reopenPort(SerialPort*& newPort, const char16_t* path) override { device.reopenPort(newPort, path); }
+
+    private:
+        MorvaneDevice& device;
+    };
+    // Declared before the strategies, which hold it, so that it outlives them.
+    StrategyView strategyView{*this};
 
 protected:
     // Held for the device's lifetime; a subclass may put others in place

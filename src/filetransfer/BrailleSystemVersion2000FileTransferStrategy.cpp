@@ -111,18 +111,19 @@ std::size_t BrailleSystemVersion2000FileTransferStrategy::getTargetFileName(cons
     return length;
 }
 
-void BrailleSystemVersion2000FileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion2000FileTransferStrategy::receiveFile(SerialPort& port, TransferDevice* device,
                                                                const char16_t* sourcePath, const char16_t* targetName,
                                                                int, int attribute, FileTransferSink* sink)
 {
     doReceiveFile(port, device, sourcePath, targetName, attribute, sink, kBaseGeneration);
 }
 
-void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& port, TransferDevice* device,
                                                                  const char16_t* sourcePath,
                                                                  const char16_t* targetName, int attribute,
                                                                  FileTransferSink* sink, const Generation& g)
 {
+    MorvaneDevice* const reportedDevice = progressDeviceOf(device);
     const KvStringView tag(g.receiveTag);
     startRunning();
     std::vector<std::uint8_t> name(g.maxNameLength + 1);
@@ -145,7 +146,7 @@ void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& por
         throwTagged<NotEnoughMemoryException>(tag, text);
     }
     if (sink)
-        sink->progress(device, sourcePath, 1, 1, size, size, 0, 0);
+        sink->progress(reportedDevice, sourcePath, 1, 1, size, size, 0, 0);
     if (!isRunning())
         return;
 
@@ -168,7 +169,7 @@ void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& por
         // Without the date the display is slow enough that progress every
         // block would flood the caller: about every 4,000 bytes.
         if (sink && (g.dated || ((size - done) / 80u + 2u) % 50u == 0))
-            sink->progress(device, sourcePath, 1, 1, size, size, done, done);
+            sink->progress(reportedDevice, sourcePath, 1, 1, size, size, done, done);
         count = file.readBuffer(block.data(), static_cast<int>(block.size()));
     }
     if (!isRunning())
@@ -176,18 +177,19 @@ void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& por
     sendFileImageEnd(port, tag, kCodes);
 }
 
-void BrailleSystemVersion2000FileTransferStrategy::sendFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion2000FileTransferStrategy::sendFile(SerialPort& port, TransferDevice* device,
                                                             const char16_t* sourceName, const char16_t* targetPath,
                                                             std::uint64_t expectedSize, FileTransferSink* sink)
 {
     doSendFile(port, device, sourceName, targetPath, expectedSize, sink, kBaseGeneration);
 }
 
-void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, TransferDevice* device,
                                                               const char16_t* sourceName, const char16_t* targetPath,
                                                               std::uint64_t expectedSize, FileTransferSink* sink,
                                                               const Generation& g)
 {
+    MorvaneDevice* const reportedDevice = progressDeviceOf(device);
     const KvStringView tag(g.sendTag);
     startRunning();
     if (isEmpty(sourceName))
@@ -204,7 +206,7 @@ void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, 
     WinFile file(targetPath, FileModeWrite);
     try {
         if (sink)
-            sink->progress(device, sourceName, 1, 1, expectedSize, expectedSize, 0, 0);
+            sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, 0, 0);
         port.writeByte(kSendFile);
         expectAck(port, kSendFile, tag, kCodes);
         SlotFileTransfer::writeNameFrame(port, name.data(), nameLength, kSendFile, true);
@@ -228,7 +230,7 @@ void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, 
                 file.writeBuffer(block.data(), static_cast<int>(count));
                 done += count;
                 if (sink && (firstBlock || ((expectedSize - done) / g.progressDivisor + 2) % 50 == 0))
-                    sink->progress(device, sourceName, 1, 1, expectedSize, expectedSize, done, done);
+                    sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, done, done);
                 firstBlock = false;
                 writeBytes(port, {SlotLink::kAck, SlotLink::kSync});
                 continue;
@@ -243,7 +245,7 @@ void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, 
             throwTagged<ErrorInProtocolException>(tag, u"Missing RECEIVE_DATA_BLOCK or CANCEL_UPLOAD.");
         }
         if (sink)
-            sink->progress(device, sourceName, 1, 1, expectedSize, expectedSize, expectedSize, expectedSize);
+            sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, expectedSize, expectedSize);
     } catch (const KvException&) {
         // A half-written file is worse than none.
         try {

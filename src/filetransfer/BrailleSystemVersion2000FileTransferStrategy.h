@@ -18,9 +18,9 @@ class BrailleSystemVersion2000FileTransferStrategy : public FileTransferStrategy
 public:
     BrailleSystemVersion2000FileTransferStrategy() = default;
 
-    void receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath, const char16_t* targetName,
+    void receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath, const char16_t* targetName,
                      int tableNumber, int attribute, FileTransferSink* sink) override;
-    void sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName, const char16_t* targetPath,
+    void sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName, const char16_t* targetPath,
                   std::uint64_t expectedSize, FileTransferSink* sink) override;
     void makeDirectory(SerialPort& port, const char16_t* name) override;
     void changeDirectory(SerialPort& port, const char16_t* name) override;
@@ -51,9 +51,9 @@ protected:
     };
     static const Generation kBaseGeneration;
 
-    void doReceiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath,
+    void doReceiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath,
                        const char16_t* targetName, int attribute, FileTransferSink* sink, const Generation& g);
-    void doSendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName, const char16_t* targetPath,
+    void doSendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName, const char16_t* targetPath,
                     std::uint64_t expectedSize, FileTransferSink* sink, const Generation& g);
     // The list body in blocks of at most blockLimit bytes, then its entries.
     int collectFileList(SerialPort& port, DeviceFileList& list, std::size_t blockLimit, const FileListLayout& layout,

@@ -1,6 +1,5 @@
 #include "filetransfer/BrailleSystemVersion2005FileTransferStrategy.h"
 
-#include "device/MorvaneDevice.h"
 #include "filetransfer/SlotFileTransfer.h"
 #include "protocol/ExtendedFrame.h"
 #include "protocol/SlotLinkProtocol.h"
@@ -91,7 +90,7 @@ bool BrailleSystemVersion20010FileTransferStrategy::isServiceSupported(int servi
            service == kServiceFilesAtHighLineSpeed1 || service == kServiceFilesAtHighLineSpeed2;
 }
 
-bool BrailleSystemVersion20010FileTransferStrategy::deviceTypeOf(const MorvaneDevice* device, std::uint8_t& type)
+bool BrailleSystemVersion20010FileTransferStrategy::deviceTypeOf(const TransferDevice* device, std::uint8_t& type)
 {
     if (!device)
         return false;
@@ -99,7 +98,7 @@ bool BrailleSystemVersion20010FileTransferStrategy::deviceTypeOf(const MorvaneDe
     return true;
 }
 
-void BrailleSystemVersion20010FileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion20010FileTransferStrategy::receiveFile(SerialPort& port, TransferDevice* device,
                                                                 const char16_t* sourcePath,
                                                                 const char16_t* targetName, int, int attribute,
                                                                 FileTransferSink* sink)
@@ -109,7 +108,7 @@ void BrailleSystemVersion20010FileTransferStrategy::receiveFile(SerialPort& port
     });
 }
 
-void BrailleSystemVersion20010FileTransferStrategy::sendFile(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion20010FileTransferStrategy::sendFile(SerialPort& port, TransferDevice* device,
                                                              const char16_t* sourceName, const char16_t* targetPath,
                                                              std::uint64_t expectedSize, FileTransferSink* sink)
 {

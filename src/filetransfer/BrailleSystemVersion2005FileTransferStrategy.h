@@ -21,9 +21,9 @@ public:
     static constexpr int kBaseBaudRate = 19200;
     static constexpr int kTransferBaudRate = 115200;
 
-    void receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath, const char16_t* targetName,
+    void receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath, const char16_t* targetName,
                      int tableNumber, int attribute, FileTransferSink* sink) override;
-    void sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName, const char16_t* targetPath,
+    void sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName, const char16_t* targetPath,
                   std::uint64_t expectedSize, FileTransferSink* sink) override;
     bool isServiceSupported(int service) const override;
     FileTransferStrategy* clone() const override { return new BrailleSystemVersion20010FileTransferStrategy(); }
@@ -36,15 +36,15 @@ public:
 protected:
     // Runs transfer at the raised speed and switches back on every way out.
     template <class Transfer>
-    void atTransferSpeed(SerialPort& port, MorvaneDevice* device, Transfer&& transfer);
+    void atTransferSpeed(SerialPort& port, TransferDevice* device, Transfer&& transfer);
 
 private:
     // A transfer without a device has no type to address the speed request to.
-    static bool deviceTypeOf(const MorvaneDevice* device, std::uint8_t& type);
+    static bool deviceTypeOf(const TransferDevice* device, std::uint8_t& type);
 };
 
 template <class Transfer>
-void BrailleSystemVersion20010FileTransferStrategy::atTransferSpeed(SerialPort& port, MorvaneDevice* device,
+void BrailleSystemVersion20010FileTransferStrategy::atTransferSpeed(SerialPort& port, TransferDevice* device,
                                                                     Transfer&& transfer)
 {
     std::uint8_t type = 0;

@@ -11,13 +11,13 @@ void FileTransferStrategy::notSupported(KvStringView tag) const
 
 FileTransferStrategy::~FileTransferStrategy() = default;
 
-void NoFileTransferStrategy::receiveFile(SerialPort&, MorvaneDevice*, const char16_t*, const char16_t*, int, int,
+void NoFileTransferStrategy::receiveFile(SerialPort&, TransferDevice*, const char16_t*, const char16_t*, int, int,
                                          FileTransferSink*)
 {
     notSupported(u"NoFileTransferStrategy::receiveFile -- ");
 }
 
-void NoFileTransferStrategy::sendFile(SerialPort&, MorvaneDevice*, const char16_t*, const char16_t*, std::uint64_t,
+void NoFileTransferStrategy::sendFile(SerialPort&, TransferDevice*, const char16_t*, const char16_t*, std::uint64_t,
                                       FileTransferSink*)
 {
     notSupported(u"NoFileTransferStrategy::sendFile -- ");

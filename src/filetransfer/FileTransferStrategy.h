@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "filetransfer/TransferDevice.h"
 #include "platform/SerialPort.h"
 #include "platform/Text.h"
 
 namespace KvCom {
 
+// Known to the receivers by name only.
 class MorvaneDevice;
 
 // Progress of a transfer. A single-file transfer passes 1 and 1 for the two
@@ -57,10 +59,12 @@ using DeviceFileList = std::vector<DeviceFileEntry*>;
 class FileTransferStrategy {
 public:
     // The slot-addressed displays use the attribute byte and ignore the table
-    // number; usesTableNumber tells the displays that do the opposite.
-    virtual void receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath,
+    // number; usesTableNumber tells the displays that do the opposite. device
+    // is the calling device (null when there is none): its type addresses
+    // the frames that need one, and the receiver is given it.
+    virtual void receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath,
                              const char16_t* targetName, int tableNumber, int attribute, FileTransferSink* sink) = 0;
-    virtual void sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName,
+    virtual void sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName,
                           const char16_t* targetPath, std::uint64_t expectedSize, FileTransferSink* sink) = 0;
     virtual void makeDirectory(SerialPort& port, const char16_t* name) = 0;
     virtual void changeDirectory(SerialPort& port, const char16_t* name) = 0;
@@ -94,9 +98,9 @@ class NoFileTransferStrategy : public FileTransferStrategy {
 public:
     NoFileTransferStrategy() = default;
 
-    void receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath, const char16_t* targetName,
+    void receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath, const char16_t* targetName,
                      int tableNumber, int attribute, FileTransferSink* sink) override;
-    void sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName, const char16_t* targetPath,
+    void sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName, const char16_t* targetPath,
                   std::uint64_t expectedSize, FileTransferSink* sink) override;
     void makeDirectory(SerialPort& port, const char16_t* name) override;
     void changeDirectory(SerialPort& port, const char16_t* name) override;

@@ -36,14 +36,14 @@ bool KvBrlOsFileTransferStrategy::isServiceSupported(int service) const
            service == kServiceFolders2;
 }
 
-void KvBrlOsFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath,
+void KvBrlOsFileTransferStrategy::receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath,
                                               const char16_t* targetName, int, int attribute, FileTransferSink* sink)
 {
     atTransferSpeed(port, device,
                     [&] { doReceiveFile(port, device, sourcePath, targetName, attribute, sink, kGeneration); });
 }
 
-void KvBrlOsFileTransferStrategy::sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName,
+void KvBrlOsFileTransferStrategy::sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName,
                                            const char16_t* targetPath, std::uint64_t expectedSize,
                                            FileTransferSink* sink)
 {

@@ -122,10 +122,11 @@ std::size_t QuenbyFileTransferStrategy::buildMarkIndex(KvFile& document, std::ve
     return write + 1;
 }
 
-void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath,
+void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath,
                                              const char16_t* targetName, int tableNumber, int,
                                              FileTransferSink* sink)
 {
+    MorvaneDevice* const reportedDevice = progressDeviceOf(device);
     const KvStringView tag = kReceiveTag;
     running.store(true);
     std::uint8_t nameField[kNameFieldSize];
@@ -145,7 +146,7 @@ void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* de
     if (!running.load())
         return;
     if (sink)
-        sink->progress(device, sourcePath, 1, 1, size, size, 0, 0);
+        sink->progress(reportedDevice, sourcePath, 1, 1, size, size, 0, 0);
 
     QuenbyLink::writeCommand(port, kDocumentFollows);
     try {
@@ -191,7 +192,7 @@ void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* de
             awaitAck(port, tag);
             done += static_cast<std::uint32_t>(count);
             if (sink && (((size - done) / 512u + 2u) % 10u == 0 || done == static_cast<std::uint32_t>(count)))
-                sink->progress(device, sourcePath, 1, 1, size, size, done, done);
+                sink->progress(reportedDevice, sourcePath, 1, 1, size, size, done, done);
             continue;
         }
         if (!running.load()) {
@@ -215,7 +216,7 @@ void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, MorvaneDevice* de
     awaitAck(port, tag);
 }
 
-void QuenbyFileTransferStrategy::sendFile(SerialPort&, MorvaneDevice*, const char16_t*, const char16_t*,
+void QuenbyFileTransferStrategy::sendFile(SerialPort&, TransferDevice*, const char16_t*, const char16_t*,
                                           std::uint64_t, FileTransferSink*)
 {
     notSupported(tagOf("sendFile"));

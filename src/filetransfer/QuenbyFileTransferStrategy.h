@@ -22,9 +22,9 @@ public:
     static constexpr std::size_t kNameFieldSize = 10;
     static constexpr std::size_t kIndexSize = 128000;
 
-    void receiveFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourcePath, const char16_t* targetName,
+    void receiveFile(SerialPort& port, TransferDevice* device, const char16_t* sourcePath, const char16_t* targetName,
                      int tableNumber, int attribute, FileTransferSink* sink) override;
-    void sendFile(SerialPort& port, MorvaneDevice* device, const char16_t* sourceName, const char16_t* targetPath,
+    void sendFile(SerialPort& port, TransferDevice* device, const char16_t* sourceName, const char16_t* targetPath,
                   std::uint64_t expectedSize, FileTransferSink* sink) override;
     void makeDirectory(SerialPort& port, const char16_t* name) override;
     void changeDirectory(SerialPort& port, const char16_t* name) override;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "device/MorvaneDevice.h"
 #include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
 #include "platform/Clock.h"
@@ -100,7 +99,7 @@ std::uint64_t fileSize(const char16_t* path)
 
 }  // namespace
 
-EpromVersion11FirmwareUploadStrategy::EpromVersion11FirmwareUploadStrategy(MorvaneDevice& owner) : device(owner) {}
+EpromVersion11FirmwareUploadStrategy::EpromVersion11FirmwareUploadStrategy(UploadDevice& owner) : device(owner) {}
 
 KvString EpromVersion11FirmwareUploadStrategy::baseName(KvStringView path)
 {
@@ -138,7 +137,7 @@ void EpromVersion11FirmwareUploadStrategy::executeUsbFirmwareUpdate(SerialPort&,
 void EpromVersion11FirmwareUploadStrategy::report(FirmwareUploadSink* sink, FirmwarePhase phase)
 {
     if (sink)
-        sink->phase(&device, phase);
+        sink->phase(device.progressDevice(), phase);
 }
 
 void EpromVersion11FirmwareUploadStrategy::abortUpload(SerialPort& port, bool pause)
@@ -371,8 +370,8 @@ void EpromVersion11FirmwareUploadStrategy::uploadHexFiles(SerialPort& port, cons
         std::vector<std::uint8_t> data = readFirmwareFile(name.c_str());
         const std::uint64_t length = data.size();
         if (sink) {
-            sink->phase(&device, UploadingFile);
-            sink->progress(&device, name.c_str(), files, i, totalSize, length, done, 0);
+            sink->phase(device.progressDevice(), UploadingFile);
+            sink->progress(device.progressDevice(), name.c_str(), files, i, totalSize, length, done, 0);
         }
 
         // done counts the positions scanned, from 1, in every file so far.
@@ -392,7 +391,8 @@ void EpromVersion11FirmwareUploadStrategy::uploadHexFiles(SerialPort& port, cons
                 throw ErrorWhileLoadingHexFileException(taggedMessage(kDeleteTag, u"Firmware block not confirmed"));
             if (sink) {
                 if (records % kProgressEvery == kProgressAt)
-                    sink->progress(&device, name.c_str(), files, i, totalSize, length, done, record.next);
+                    sink->progress(device.progressDevice(), name.c_str(), files, i, totalSize, length, done,
+                                   record.next);
                 ++records;
             }
         }

@@ -11,13 +11,14 @@
 #include <cstdint>
 
 #include "firmware/FirmwareUploadStrategy.h"
+#include "firmware/UploadDevice.h"
 #include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
 
 class EpromVersion11FirmwareUploadStrategy : public FirmwareUploadStrategy {
 public:
-    explicit EpromVersion11FirmwareUploadStrategy(MorvaneDevice& device);
+    explicit EpromVersion11FirmwareUploadStrategy(UploadDevice& device);
 
     // A cancelled upload returns normally.
     void loadFirmware(SerialPort& port, const char16_t* path, FirmwareUploadSink* sink) override;
@@ -58,7 +59,7 @@ private:
     bool sendRecord(SerialPort& port, const std::uint8_t* record, std::size_t length);
     void abortUpload(SerialPort& port, bool pause);
 
-    MorvaneDevice& device;
+    UploadDevice& device;
     // Written by cancel on another thread.
     std::atomic<bool> running{false};
 };

@@ -13,6 +13,7 @@
 
 namespace KvCom {
 
+// Known to the receivers by name only.
 class MorvaneDevice;
 
 enum FirmwarePhase : int {

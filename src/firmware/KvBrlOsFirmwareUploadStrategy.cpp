@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "protocol/ExtendedFrame.h"
-#include "device/MorvaneDevice.h"
 #include "firmware/DebugOutput.h"
 #include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
@@ -39,7 +38,7 @@ constexpr std::uint32_t kUsbWindowMs = 25000;
 const char16_t* const kLoadTag = u"KvBrlOsFirmwareUploadStrategy::loadFirmware -- ";
 const char16_t* const kSecondaryTag = u"KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor -- ";
 
-KvString devicePathOf(SerialPort& port, const MorvaneDevice& device)
+KvString devicePathOf(SerialPort& port, const UploadDevice& device)
 {
     if (auto* hid = dynamic_cast<HidPort*>(&port)) {
         char16_t path[kHidPathSize + 1] = {};
@@ -52,12 +51,12 @@ KvString devicePathOf(SerialPort& port, const MorvaneDevice& device)
 
 }  // namespace
 
-KvBrlOsFirmwareUploadStrategy::KvBrlOsFirmwareUploadStrategy(MorvaneDevice& owner) : device(owner) {}
+KvBrlOsFirmwareUploadStrategy::KvBrlOsFirmwareUploadStrategy(UploadDevice& owner) : device(owner) {}
 
 void KvBrlOsFirmwareUploadStrategy::report(FirmwareUploadSink* sink, FirmwarePhase phase)
 {
     if (sink)
-        sink->phase(&device, phase);
+        sink->phase(device.progressDevice(), phase);
 }
 
 bool KvBrlOsFirmwareUploadStrategy::sendFrame(SerialPort& port, std::uint8_t code, const std::uint8_t* data,
@@ -190,8 +189,8 @@ bool KvBrlOsFirmwareUploadStrategy::uploadHexFile(SerialPort*& port, const char1
         std::vector<std::uint8_t> data = readFirmwareFile(name);
         const std::uint64_t length = data.size();
         if (sink) {
-            sink->phase(&device, UploadingFile);
-            sink->progress(&device, name, 1, 0, length, length, 0, 0);
+            sink->phase(device.progressDevice(), UploadingFile);
+            sink->progress(device.progressDevice(), name, 1, 0, length, length, 0, 0);
         }
         std::uint64_t done = 0;
         for (const FirmwareRecord& record : cutFirmwareRecords(data.data(), data.size())) {
@@ -209,10 +208,10 @@ bool KvBrlOsFirmwareUploadStrategy::uploadHexFile(SerialPort*& port, const char1
             if (!sendFrame(*port, kRecord, data.data() + record.start, record.length))
                 return false;
             if (sink)
-                sink->progress(&device, name, 1, 0, length, length, done, done);
+                sink->progress(device.progressDevice(), name, 1, 0, length, length, done, done);
         }
         if (sink)
-            sink->progress(&device, name, 1, 0, length, length, done, done);
+            sink->progress(device.progressDevice(), name, 1, 0, length, length, done, done);
         port->purge();
         std::vector<std::uint8_t> end = ExtendedFrame::build(device.getDeviceType(), kEndUpload);
         port->writeBuffer(end.data(), static_cast<unsigned>(end.size()));
@@ -279,7 +278,7 @@ void KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor(SerialPort& port, i
         if (frame[kStatusKind] == kProgressFrame) {
             writeDebugLine(u"updating progress: " + toDecimal(value) + u" \n");
             if (sink)
-                sink->progress(&device, target, name, value);
+                sink->progress(device.progressDevice(), target, name, value);
             continue;
         }
         if (frame[kStatusKind] == kEndFrame) {
@@ -288,7 +287,7 @@ void KvBrlOsFirmwareUploadStrategy::updateSecondaryProcessor(SerialPort& port, i
             switch (value) {
             case 0:
                 if (sink)
-                    sink->progress(&device, target, name, 100);
+                    sink->progress(device.progressDevice(), target, name, 100);
                 return;
             case 1:
                 throw HexFilesAreEmptyException(taggedMessage(kSecondaryTag, text));

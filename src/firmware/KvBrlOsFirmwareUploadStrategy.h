@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "firmware/FirmwareUploadStrategy.h"
+#include "firmware/UploadDevice.h"
 #include "protocol/ServiceNumbers.h"
 
 namespace KvCom {
@@ -29,7 +30,7 @@ public:
     // long in all, windows without frames included.
     static constexpr std::uint32_t kSecondaryUpdateBudgetMs = 10 * 60 * 1000;
 
-    explicit KvBrlOsFirmwareUploadStrategy(MorvaneDevice& device);
+    explicit KvBrlOsFirmwareUploadStrategy(UploadDevice& device);
 
     // The port may be replaced during the upload; the device holds the current one.
     void loadFirmware(SerialPort& port, const char16_t* path, FirmwareUploadSink* sink) override;
@@ -62,7 +63,7 @@ private:
     bool sendFrame(SerialPort& port, std::uint8_t code, const std::uint8_t* data, std::size_t count);
     void report(FirmwareUploadSink* sink, FirmwarePhase phase);
 
-    MorvaneDevice& device;
+    UploadDevice& device;
     // Written by cancel on another thread.
     std::atomic<bool> running{false};
 };

@@ -350,11 +350,11 @@ TEST_F(DeviceTest, FileListWithoutAListNeverOpensThePort)
 // A file strategy that accepts every file and records what it was given.
 class AcceptingFiles : public NoFileTransferStrategy {
 public:
-    void receiveFile(SerialPort&, MorvaneDevice* device, const char16_t* source, const char16_t* target, int table,
+    void receiveFile(SerialPort&, TransferDevice* device, const char16_t* source, const char16_t* target, int table,
                      int attribute, FileTransferSink* sink) override
     {
         received.push_back(KvString(source) + u"->" + target + u" " + toDecimal(table) + u" " + toDecimal(attribute));
-        passedDevice = device;
+        passedDevice = progressDeviceOf(device);
         lastSink = sink;
         if (failReceive)
             throw CannotWriteToPortException(u"AcceptingFiles::receiveFile -- ");

@@ -83,19 +83,20 @@ TEST(LineSpeed, BothTransfersRunAtTheRaisedSpeedAndSwitchBack)
 {
     SimulatedDisplay d(0x74, 2, KvTest::speedChangingPort());
     MorvaneDevice device(3u);
+    TransferDevice* caller = &device.forStrategies();
     d.clearTrace();
     LocalFolder local;
     const Bytes content = KvTest::randomBytes(100, 7);
     local.write("up.bin", content);
     BrailleSystemVersion20010FileTransferStrategy s;
-    s.receiveFile(d.port, &device, local.path("up.bin").c_str(), u"up", 0, 1, nullptr);
+    s.receiveFile(d.port, caller, local.path("up.bin").c_str(), u"up", 0, 1, nullptr);
     std::string trace = d.trace();
     EXPECT_EQ(trace.find(kSwitchUp), 0u) << trace;
     EXPECT_EQ(trace.substr(trace.size() - kSwitchDown.size()), kSwitchDown);
     EXPECT_EQ(d.files().files().at("up").data, content);
 
     d.clearTrace();
-    s.sendFile(d.port, &device, u"up", local.path("down.bin").c_str(), 100, nullptr);
+    s.sendFile(d.port, caller, u"up", local.path("down.bin").c_str(), 100, nullptr);
     trace = d.trace();
     EXPECT_EQ(trace.find(kSwitchUp), 0u) << trace;
     EXPECT_EQ(trace.substr(trace.size() - kSwitchDown.size()), kSwitchDown);
@@ -106,11 +107,12 @@ TEST(LineSpeed, FailingSendFileStillSwitchesBack)
 {
     SimulatedDisplay d(0x74, 2, KvTest::speedChangingPort());
     MorvaneDevice device(3u);
+    TransferDevice* caller = &device.forStrategies();
     d.clearTrace();
     LocalFolder local;
     BrailleSystemVersion20010FileTransferStrategy s;
     auto outcome =
-        outcomeOf([&] { s.sendFile(d.port, &device, u"missing", local.path("m.bin").c_str(), 10, nullptr); });
+        outcomeOf([&] { s.sendFile(d.port, caller, u"missing", local.path("m.bin").c_str(), 10, nullptr); });
     EXPECT_TRUE(outcome.is<FileNotFoundOnDeviceException>());
     EXPECT_EQ(outcome.message, "BrailleSystemVersion2000FileTransferStrategy::sendFile -- File not found on device.");
     const std::string trace = d.trace();
@@ -122,11 +124,12 @@ TEST(LineSpeed, ComPortTransferSendsNoSpeedFrame)
 {
     SimulatedDisplay d(0x74, 2);
     MorvaneDevice device(3u);
+    TransferDevice* caller = &device.forStrategies();
     d.clearTrace();
     LocalFolder local;
     local.write("a.bin", Bytes(10, 1));
     BrailleSystemVersion20010FileTransferStrategy s;
-    s.receiveFile(d.port, &device, local.path("a.bin").c_str(), u"a", 0, 1, nullptr);
+    s.receiveFile(d.port, caller, local.path("a.bin").c_str(), u"a", 0, 1, nullptr);
     EXPECT_FALSE(contains(d.trace(), "79 74")) << d.trace();
     EXPECT_FALSE(contains(d.trace(), "baud")) << d.trace();
     EXPECT_EQ(d.files().files().count("a"), 1u);

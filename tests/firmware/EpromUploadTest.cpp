@@ -44,7 +44,7 @@ struct EpromTest : ::testing::Test {
         device = std::make_unique<MorvaneDevice>(3u);
         display->trace().clear();
         port = std::make_unique<KvSim::SimPort>(*display, KvTest::comOptions());
-        strategy = std::make_unique<Eprom>(*device);
+        strategy = std::make_unique<Eprom>(device->forStrategies());
     }
     EpromBootLoaderHandler& bootLoader() { return *display->handler<EpromBootLoaderHandler>(); }
     Bytes written() { return KvTest::writtenTo(*display); }

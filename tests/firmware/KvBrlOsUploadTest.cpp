@@ -251,7 +251,7 @@ struct SecondaryRig {
     KvTest::SimDisplayPorts ports{*display};
     std::unique_ptr<MorvaneDevice> device = std::make_unique<MorvaneDevice>(3u);
     KvSim::SimPort port{*display, KvTest::hidOptions()};
-    KvBrlOsFirmwareUploadStrategy strategy{*device};
+    KvBrlOsFirmwareUploadStrategy strategy{device->forStrategies()};
 };
 
 struct SecondaryTest : ::testing::Test, SecondaryRig {};
@@ -354,13 +354,13 @@ TEST_F(SecondaryTest, AComPortIsRefusedBeforeAnythingIsSent)
 // transfer strategy, the firmware strategy installs it, the file is deleted.
 class RecordingFiles : public NoFileTransferStrategy {
 public:
-    void receiveFile(SerialPort&, MorvaneDevice* device, const char16_t* source, const char16_t* target, int table,
+    void receiveFile(SerialPort&, TransferDevice* device, const char16_t* source, const char16_t* target, int table,
                      int attribute, FileTransferSink* sink) override
     {
         received.push_back(toUtf8(source) + " > " + toUtf8(target) + " " + std::to_string(table) + " " +
                            std::to_string(attribute));
         if (sink)
-            sink->progress(device, target, 1, 0, 1000, 1000, 500, 500);
+            sink->progress(progressDeviceOf(device), target, 1, 0, 1000, 1000, 500, 500);
     }
     void deleteFile(SerialPort&, const char16_t* name) override { deleted.push_back(toUtf8(name)); }
     std::vector<std::string> received;
