@@ -76,6 +76,7 @@ void MorvaneDevice::build(std::unique_ptr<SerialPort> temporaryPort)
     if (deviceType == 0)
         throw NoDeviceFoundException();
     int version = requestProtocolVersion(*temporaryPort);
+    protocolVersion = version;
     createStrategies(*temporaryPort, version);
 }
 
@@ -97,6 +98,7 @@ MorvaneDevice::MorvaneDevice(const MorvaneDevice& other)
       monitorModeStrategy(other.monitorModeStrategy->clone()),
       comPortNumber(other.comPortNumber),
       deviceType(other.deviceType),
+      protocolVersion(other.protocolVersion),
       portName(other.comPortNumber == 0 ? other.portName : KvString()),
       monitorListener(other.monitorListener.load())
 {
@@ -651,7 +653,8 @@ void MorvaneDevice::loadSecondaryFirmware(const char16_t* tag, const char16_t* d
         if (!firmwareUploadStrategy->isServiceSupported(service))
             throw WrongProtocolVersionException(KvString(tag) +
                                                 u"Service isn't supported for currently selected device.");
-        requireGoodFirmware(target == BrailleController ? checkHexFirmwareFile(path) : checkRomFirmwareFile(path),
+        requireGoodFirmware(target == BrailleController ? checkHexFirmwareFile(path, FirmwareTarget::BrailleController)
+                                                       : checkRomFirmwareFile(path),
                             tag);
         fileTransferStrategy->receiveFile(*port, &strategyView, path, displayFileName, 0, 1, adapter.get());
         uploaded = true;
@@ -696,6 +699,7 @@ void MorvaneDevice::updateDeviceProperties()
         fileTransferStrategy = std::move(files);
         maintenanceStrategy = std::move(maintenance);
         monitorModeStrategy = std::move(monitor);
+        protocolVersion = version;
     } catch (...) {
         endTransaction(false);
         throw;

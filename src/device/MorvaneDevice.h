@@ -134,6 +134,8 @@ public:
     static void startMonitorModeThreadFunction(MorvaneDevice* device);
 
     const KvString& getPortName() const { return portName; }
+    // The version the strategies were chosen for; 0 when none came.
+    int getProtocolVersion() const { return protocolVersion; }
 
     // This device as the file transfer and firmware strategies know it.
     UploadDevice& forStrategies() { return strategyView; }
@@ -187,6 +189,7 @@ private:
     int portState = 0;
     unsigned comPortNumber = 0;
     std::uint8_t deviceType = 0;
+    int protocolVersion = 0;
     KvString portName;
     std::atomic<MonitorModeListener*> monitorListener{nullptr};
     KvWinMutex portMutex;

@@ -210,7 +210,7 @@ void EpromVersion11FirmwareUploadStrategy::checkFirmwareFiles(const char16_t* pa
     const KvString base = baseName(first);
     for (int i = 0; i < files; ++i) {
         const KvString name = i == 0 ? first : furtherFileName(base, i);
-        requireGoodFirmware(checkHexFirmwareFile(name.c_str()), kLoadTag);
+        requireGoodFirmware(checkHexFirmwareFile(name.c_str(), FirmwareTarget::BootLoaderBank), kLoadTag);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "firmware/FirmwareFileCheck.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/KvException.h"
@@ -16,6 +17,7 @@ constexpr std::uint8_t kSegmentAddressRecord = 0x02;
 constexpr std::uint8_t kSegmentStartRecord = 0x03;
 constexpr std::uint8_t kLinearAddressRecord = 0x04;
 constexpr std::uint8_t kLinearStartRecord = 0x05;
+const char16_t* const kRomHolder = u"the USB controller holds";
 // Count, two address bytes, type and checksum.
 constexpr std::size_t kRecordFrameBytes = 5;
 
@@ -52,8 +54,15 @@ int requiredDataLength(std::uint8_t type)
     }
 }
 
+// One record as the check reads it.
+struct Record {
+    std::uint8_t type = 0;
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> data;
+};
+
 // One line without its line end; empty problem when it is a good record.
-KvString checkRecord(const std::uint8_t* text, std::size_t length, std::uint8_t& type)
+KvString checkRecord(const std::uint8_t* text, std::size_t length, Record& record)
 {
     if (length == 0)
         return u"empty line (every line must be one record)";
@@ -86,7 +95,7 @@ KvString checkRecord(const std::uint8_t* text, std::size_t length, std::uint8_t&
     if (values[0] != dataLength)
         return u"byte count " + hexByte(values[0]) + u" does not match the " +
                count(dataLength, u"data byte", u"data bytes") + u" of the record";
-    type = values[3];
+    const std::uint8_t type = values[3];
     const int required = requiredDataLength(type);
     if (required == -2)
         return u"unknown record type " + hexByte(type);
@@ -98,8 +107,74 @@ KvString checkRecord(const std::uint8_t* text, std::size_t length, std::uint8_t&
         const unsigned expected = (0x100 - ((sum - values[bytes - 1]) & 0xFF)) & 0xFF;
         return u"checksum " + hexByte(values[bytes - 1]) + u" is wrong, the record needs " + hexByte(expected);
     }
+    record.type = type;
+    record.address = static_cast<std::uint16_t>((values[1] << 8) | values[2]);
+    record.data.assign(values.begin() + 4, values.end() - 1);
     return KvString();
 }
+
+KvString hexAddress(std::uint64_t value)
+{
+    const char16_t digits[] = u"0123456789ABCDEF";
+    KvString text;
+    int width = value > 0xFFFF ? 8 : 4;
+    for (int shift = (width - 1) * 4; shift >= 0; shift -= 4)
+        text += digits[(value >> shift) & 0xF];
+    return u"0x" + text;
+}
+
+const char16_t* targetName(FirmwareTarget target)
+{
+    switch (target) {
+    case FirmwareTarget::BootLoaderBank:
+        return u"the display's boot loader";
+    case FirmwareTarget::IapFlash:
+        return u"the display's boot loader (IAP)";
+    case FirmwareTarget::BrailleController:
+        return u"the braille controller";
+    case FirmwareTarget::AnyHex:
+        break;
+    }
+    return u"the display";
+}
+
+// What the target takes of a good record; empty when it takes it.
+KvString refusedByTarget(const Record& r, FirmwareTarget target, std::uint64_t upper)
+{
+    if (target == FirmwareTarget::AnyHex)
+        return KvString();
+    const std::uint64_t limit = addressLimit(target);
+    switch (r.type) {
+    case kDataRecord: {
+        const std::uint64_t start = upper + r.address;
+        if (start + r.data.size() > limit)
+            return u"data at " + hexAddress(start) + u" lies outside the " + hexAddress(0) + u" to " +
+                   hexAddress(limit - 1) + u" that " + targetName(target) + u" writes";
+        return KvString();
+    }
+    case kEndRecord:
+        return KvString();
+    case kLinearAddressRecord: {
+        const std::uint64_t base = (std::uint64_t{r.data[0]} << 24) | (std::uint64_t{r.data[1]} << 16);
+        if (base >= limit)
+            return u"extended address " + hexAddress(base) + u" lies outside the " + hexAddress(0) + u" to " +
+                   hexAddress(limit - 1) + u" that " + targetName(target) + u" writes";
+        return KvString();
+    }
+    default:
+        return u"record type " + hexByte(r.type) + u" (" +
+               (r.type == kSegmentAddressRecord ? u"extended segment address"
+                : r.type == kSegmentStartRecord ? u"start segment address"
+                                                : u"start linear address") +
+               u") is not taken by " + targetName(target) + u"; it takes types 0x00, 0x01 and 0x04 only";
+    }
+}
+
+// The bytes one data record writes, and where it stands in the file.
+struct Span {
+    std::uint64_t start, end;
+    std::size_t line;
+};
 
 FirmwareFileVerdict bad(KvStringView file, std::size_t line, KvString problem)
 {
@@ -112,7 +187,8 @@ FirmwareFileVerdict bad(KvStringView file, std::size_t line, KvString problem)
 }
 
 // Opens a regular file and takes its size; a verdict for what fails.
-bool openSized(const char16_t* path, std::uint64_t limit, std::uint64_t& size, FirmwareFileVerdict& verdict)
+bool openSized(const char16_t* path, std::uint64_t limit, std::uint64_t& size, FirmwareFileVerdict& verdict,
+               const char16_t* holder = u"a firmware file has")
 {
     const KvString name = path ? KvString(path) : KvString();
     if (name.empty()) {
@@ -137,8 +213,27 @@ bool openSized(const char16_t* path, std::uint64_t limit, std::uint64_t& size, F
     }
     if (size > limit) {
         verdict = bad(name, 0, u"the file has " + toDecimal(static_cast<long long>(size)) +
-                                   u" bytes, a firmware file has at most " +
+                                   u" bytes, " + holder + u" at most " +
                                    toDecimal(static_cast<long long>(limit)));
+        return false;
+    }
+    return true;
+}
+
+bool readWhole(const char16_t* path, std::uint64_t size, std::vector<std::uint8_t>& data)
+{
+    try {
+        WinFile file(path, FileModeRead);
+        data.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const int n = file.readBuffer(data.data() + got, static_cast<int>(data.size() - got));
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+    } catch (const KvException&) {
         return false;
     }
     return true;
@@ -156,12 +251,29 @@ KvString FirmwareFileVerdict::describe() const
     return text;
 }
 
-FirmwareFileVerdict checkHexFirmware(const std::uint8_t* data, std::size_t size, KvStringView file)
+std::uint64_t addressLimit(FirmwareTarget target)
+{
+    switch (target) {
+    case FirmwareTarget::BootLoaderBank:
+    case FirmwareTarget::IapFlash:
+        return kBootLoaderAddressLimit;
+    case FirmwareTarget::BrailleController:
+        return kBrailleControllerAddressLimit;
+    case FirmwareTarget::AnyHex:
+        break;
+    }
+    return std::uint64_t{1} << 32;
+}
+
+FirmwareFileVerdict checkHexFirmware(const std::uint8_t* data, std::size_t size, KvStringView file,
+                                     FirmwareTarget target)
 {
     if (!data || size == 0)
         return bad(file, 0, u"the file is empty");
     std::size_t line = 0;
     bool ended = false;
+    std::uint64_t upper = 0;
+    std::vector<Span> spans;
     std::size_t start = 0;
     while (start < size) {
         ++line;
@@ -179,53 +291,107 @@ FirmwareFileVerdict checkHexFirmware(const std::uint8_t* data, std::size_t size,
             start = next;
             continue;
         }
-        std::uint8_t type = 0;
-        KvString problem = checkRecord(data + start, length, type);
+        Record record;
+        KvString problem = checkRecord(data + start, length, record);
+        if (problem.empty())
+            problem = refusedByTarget(record, target, upper);
         if (!problem.empty())
             return bad(file, line, problem);
-        if (type == kEndRecord)
+        if (record.type == kEndRecord)
             ended = true;
+        else if (record.type == kLinearAddressRecord)
+            upper = (std::uint64_t{record.data[0]} << 24) | (std::uint64_t{record.data[1]} << 16);
+        else if (record.type == kDataRecord && !record.data.empty())
+            spans.push_back({upper + record.address, upper + record.address + record.data.size(), line});
         start = next;
     }
     if (!ended)
         return bad(file, line, u"no end record (\":00000001FF\"): the file is cut short");
+    if (target != FirmwareTarget::AnyHex) {
+        if (spans.empty())
+            return bad(file, 0, u"no data record: the file holds no firmware");
+        // Flash takes each address once: a second record for it would fail
+        // on the display, or leave what neither record holds.
+        std::vector<Span> sorted = spans;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+        const Span* reach = &sorted[0];
+        const Span* firstLine = nullptr;
+        const Span* otherLine = nullptr;
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const Span& s = sorted[i];
+            if (s.start < reach->end) {
+                const Span* later = s.line > reach->line ? &s : reach;
+                const Span* earlier = later == &s ? reach : &s;
+                if (!firstLine || later->line < firstLine->line)
+                    firstLine = later, otherLine = earlier;
+            }
+            if (s.end > reach->end)
+                reach = &s;
+        }
+        if (firstLine) {
+            const std::uint64_t from = std::max(firstLine->start, otherLine->start);
+            return bad(file, firstLine->line,
+                       u"address " + hexAddress(from) + u" is written again (line " +
+                           toDecimal(static_cast<long long>(otherLine->line)) +
+                           u" writes it too); each address may be written once");
+        }
+    }
     FirmwareFileVerdict verdict;
     verdict.file = KvString(file);
     return verdict;
 }
 
-FirmwareFileVerdict checkHexFirmwareFile(const char16_t* path)
+FirmwareFileVerdict checkHexFirmwareFile(const char16_t* path, FirmwareTarget target)
 {
     FirmwareFileVerdict verdict;
     std::uint64_t size = 0;
     if (!openSized(path, kMaxHexFileSize, size, verdict))
         return verdict;
     std::vector<std::uint8_t> data;
-    try {
-        WinFile file(path, FileModeRead);
-        data.resize(static_cast<std::size_t>(size));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const int n = file.readBuffer(data.data() + got, static_cast<int>(data.size() - got));
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-    } catch (const KvException&) {
+    if (!readWhole(path, size, data))
         return bad(path, 0, u"the file cannot be read");
+    return checkHexFirmware(data.data(), data.size(), path, target);
+}
+
+FirmwareFileVerdict checkRomFirmware(const std::uint8_t* data, std::size_t size, KvStringView file)
+{
+    if (!data || size == 0)
+        return bad(file, 0, u"the file is empty");
+    if (size > kMaxRomFileSize)
+        return bad(file, 0, u"the file has " + toDecimal(static_cast<long long>(size)) + u" bytes, " + kRomHolder +
+                                u" at most " + toDecimal(static_cast<long long>(kMaxRomFileSize)));
+    // A HEX file: its first line is a good record.
+    std::size_t lineEnd = 0;
+    while (lineEnd < size && data[lineEnd] != '\n' && data[lineEnd] != '\r')
+        ++lineEnd;
+    Record record;
+    if (data[0] == ':' && checkRecord(data, lineEnd, record).empty())
+        return bad(file, 0, u"an Intel HEX file, not the USB controller's image (the braille controller's "
+                            u"firmware is loaded with \"firmware braille\")");
+    // Text, in whatever code page: no control characters but blanks, line
+    // and page ends. An image holds other bytes (zeros above all).
+    bool text = true;
+    for (std::size_t i = 0; i < size && text; ++i) {
+        const std::uint8_t c = data[i];
+        text = (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A;
     }
-    return checkHexFirmware(data.data(), data.size(), path);
+    if (text)
+        return bad(file, 0, u"a text file, not the USB controller's image");
+    FirmwareFileVerdict verdict;
+    verdict.file = KvString(file);
+    return verdict;
 }
 
 FirmwareFileVerdict checkRomFirmwareFile(const char16_t* path)
 {
     FirmwareFileVerdict verdict;
     std::uint64_t size = 0;
-    if (!openSized(path, kMaxRomFileSize, size, verdict))
+    if (!openSized(path, kMaxRomFileSize, size, verdict, kRomHolder))
         return verdict;
-    verdict.file = path;
-    return verdict;
+    std::vector<std::uint8_t> data;
+    if (!readWhole(path, size, data))
+        return bad(path, 0, u"the file cannot be read");
+    return checkRomFirmware(data.data(), data.size(), path);
 }
 
 void requireGoodFirmware(const FirmwareFileVerdict& verdict, KvStringView tag)

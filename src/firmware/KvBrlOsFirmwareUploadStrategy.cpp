@@ -155,7 +155,7 @@ void KvBrlOsFirmwareUploadStrategy::loadFirmware(SerialPort& port, const char16_
 
     // The whole file is checked before the display is restarted and its
     // flash erased: a file it would refuse half-way leaves it untouched.
-    requireGoodFirmware(checkHexFirmwareFile(path), kLoadTag);
+    requireGoodFirmware(checkHexFirmwareFile(path, FirmwareTarget::IapFlash), kLoadTag);
 
     SerialPort* current = &port;
     report(sink, BootModeReached);

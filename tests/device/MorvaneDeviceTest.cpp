@@ -456,7 +456,7 @@ TEST_F(DeviceTest, AFailedBrailleFirmwareUpdateDeletesTheFileFromTheDisplay)
     const KvString brailleFile = fromUtf8(folder + "braille.hex");
     const KvString usbFile = fromUtf8(folder + "usb.rom");
     { std::ofstream(toUtf8(brailleFile), std::ios::binary) << ":0400000001020304F2\r\n:00000001FF\r\n"; }
-    { std::ofstream(toUtf8(usbFile), std::ios::binary) << "rom image"; }
+    { std::ofstream(toUtf8(usbFile), std::ios::binary) << std::string("rom\0\x01\xFE image", 12); }
 
     EXPECT_THROW(device.loadBrailleFirmware(brailleFile.c_str(), &host), ErrorOnDeviceException);
     EXPECT_EQ(files->received, std::vector<KvString>{brailleFile + u"->8051.hex 0 1"});

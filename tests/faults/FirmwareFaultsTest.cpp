@@ -126,7 +126,13 @@ Exchange secondaryFirmware(const Profile& p, bool usb)
     Exchange e;
     e.name = usb ? "USB controller firmware" : "braille controller firmware";
     e.profile = p;
-    e.prepare = [](Rig& r) { writeFirmware(r, "secondary.hex", 0x0000); };
+    // The braille controller takes an Intel HEX file, the USB controller an image.
+    e.prepare = [usb](Rig& r) {
+        if (usb)
+            r.folder.write("secondary.hex", Bytes{0x02, 0x00, 0x80, 0xFF, 0x00, 0x3C, 0xA5, 0x5A});
+        else
+            writeFirmware(r, "secondary.hex", 0x0000);
+    };
     e.run = [usb](Rig& r) {
         const KvString path = r.folder.path("secondary.hex");
         if (usb)

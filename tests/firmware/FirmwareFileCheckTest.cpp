@@ -113,7 +113,7 @@ TEST(FirmwareFileCheck, FilesOnDiskHexAndRom)
     EXPECT_TRUE(checkRomFirmwareFile(rom.c_str()).good);
     EXPECT_EQ(checkRomFirmwareFile(empty.c_str()).problem, u"the file is empty");
     EXPECT_EQ(checkRomFirmwareFile(bigRom.c_str()).problem,
-              u"the file has 1048577 bytes, a firmware file has at most 1048576");
+              u"the file has 262145 bytes, the USB controller holds at most 262144");
     EXPECT_EQ(checkRomFirmwareFile(folder.root().c_str()).problem, u"not a readable regular file");
 }
 
@@ -164,13 +164,151 @@ TEST(FirmwareFileCheck, FilesUpToTheirOwnSizeLimit)
         SCOPED_TRACE(c.name);
         const std::size_t size = static_cast<std::size_t>(c.size);
         const KvString path =
-            c.hex ? folder.write("big.hex", hexFileOfSize(size)) : folder.write("big.rom", std::string(size, '\x5a'));
+            c.hex ? folder.write("big.hex", hexFileOfSize(size)) : folder.write("big.rom", std::string(size, '\0'));
         const FirmwareFileVerdict v = c.hex ? checkHexFirmwareFile(path.c_str()) : checkRomFirmwareFile(path.c_str());
         EXPECT_EQ(v.good, c.good) << toUtf8(v.describe());
-        if (!c.good)
-            EXPECT_EQ(v.problem, u"the file has " + toDecimal(static_cast<long long>(c.size)) +
-                                     u" bytes, a firmware file has at most " +
+        if (!c.good) {
+            EXPECT_EQ(v.problem, u"the file has " + toDecimal(static_cast<long long>(c.size)) + u" bytes, " +
+                                     (c.hex ? u"a firmware file has" : u"the USB controller holds") + u" at most " +
                                      toDecimal(static_cast<long long>(c.size - 1)));
+        }
+    }
+}
+
+// What the loaders take beyond the syntax: the boot loaders of both families
+// and the braille controller's installer refuse other record types, addresses
+// they do not have, an address written twice and a file without data.
+TEST(FirmwareFileCheck, EachTargetRefusesWhatItsLoaderWouldRefuse)
+{
+    using T = FirmwareTarget;
+    const std::string end = kEnd + "\r\n";
+    auto line = [](const std::string& record) { return record + "\r\n"; };
+    const std::string data0 = line(hexRecord(0x00, 0x0000, Bytes(16, 0x11)));
+    const std::string upperFF = line(hexRecord(0x04, 0, {0x00, 0xFF}));
+    struct Case {
+        const char* name;
+        std::string text;
+        T target;
+        std::size_t line;  // 0 with an empty problem: taken
+        const char16_t* problem;
+    };
+    const Case cases[] = {
+        {"start linear address (written by common toolchains)",
+         data0 + line(hexRecord(0x05, 0, {0, 0, 1, 0})) + end, T::BootLoaderBank, 2,
+         u"record type 0x05 (start linear address) is not taken by the display's boot loader; it takes types 0x00, "
+         u"0x01 and 0x04 only"},
+        {"segment address", line(hexRecord(0x02, 0, {0x10, 0x00})) + data0 + end, T::IapFlash, 1,
+         u"record type 0x02 (extended segment address) is not taken by the display's boot loader (IAP); it takes "
+         u"types 0x00, 0x01 and 0x04 only"},
+        {"start segment address", data0 + line(hexRecord(0x03, 0, {0, 0, 1, 0})) + end, T::BrailleController, 2,
+         u"record type 0x03 (start segment address) is not taken by the braille controller; it takes types 0x00, "
+         u"0x01 and 0x04 only"},
+        {"the same records as any Intel HEX", data0 + line(hexRecord(0x05, 0, {0, 0, 1, 0})) + end, T::AnyHex, 0, u""},
+        {"an address of 32 bits", line(hexRecord(0x04, 0, {0x08, 0x00})) + data0 + end, T::BootLoaderBank, 1,
+         u"extended address 0x08000000 lies outside the 0x0000 to 0x00FFFFFF that the display's boot loader writes"},
+        {"the last 16 bytes of 24 bits", upperFF + line(hexRecord(0x00, 0xFFF0, Bytes(16, 1))) + end, T::IapFlash, 0,
+         u""},
+        {"a record across the end of 24 bits", upperFF + line(hexRecord(0x00, 0xFFF8, Bytes(16, 1))) + end,
+         T::BootLoaderBank, 2,
+         u"data at 0x00FFFFF8 lies outside the 0x0000 to 0x00FFFFFF that the display's boot loader writes"},
+        {"the braille controller's 64 KiB, last byte", line(hexRecord(0x00, 0xFFFF, {7})) + end, T::BrailleController,
+         0, u""},
+        {"beyond the braille controller's 64 KiB", line(hexRecord(0x04, 0, {0x00, 0x01})) + data0 + end,
+         T::BrailleController, 1,
+         u"extended address 0x00010000 lies outside the 0x0000 to 0xFFFF that the braille controller writes"},
+        {"a record repeated", data0 + data0 + end, T::BootLoaderBank, 2,
+         u"address 0x0000 is written again (line 1 writes it too); each address may be written once"},
+        {"records that overlap, later in the file lower in flash",
+         line(hexRecord(0x00, 0x0100, Bytes(16, 2))) + line(hexRecord(0x00, 0x00F8, Bytes(16, 3))) + end, T::IapFlash,
+         2, u"address 0x0100 is written again (line 1 writes it too); each address may be written once"},
+        {"one long record covering two later ones",
+         line(hexRecord(0x00, 0x0000, Bytes(32, 4))) + line(hexRecord(0x00, 0x0040, Bytes(4, 5))) +
+             line(hexRecord(0x00, 0x0010, Bytes(4, 6))) + end,
+         T::BrailleController, 3, u"address 0x0010 is written again (line 1 writes it too); each address may be written once"},
+        {"the same address in another 64 KiB", data0 + line(hexRecord(0x04, 0, {0x00, 0x01})) + data0 + end,
+         T::BootLoaderBank, 0, u""},
+        {"adjacent records", data0 + line(hexRecord(0x00, 0x0010, Bytes(16, 8))) + end, T::BootLoaderBank, 0, u""},
+        {"only the end record", end, T::BootLoaderBank, 0, u"no data record: the file holds no firmware"},
+        {"only an address and an empty data record", line(hexRecord(0x04, 0, {0, 0})) + line(hexRecord(0x00, 0, {})) + end,
+         T::IapFlash, 0, u"no data record: the file holds no firmware"},
+        {"the syntax comes first", ":0400000001020304F3\r\n" + end, T::BootLoaderBank, 1,
+         u"checksum 0xF3 is wrong, the record needs 0xF2"},
+    };
+    for (const Case& c : cases) {
+        FirmwareFileVerdict v = checkHexFirmware(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size(),
+                                                 u"fw.hex", c.target);
+        const bool taken = c.line == 0 && KvString(c.problem).empty();
+        EXPECT_EQ(v.good, taken) << c.name << ": " << toUtf8(v.describe());
+        EXPECT_EQ(v.line, c.line) << c.name;
+        EXPECT_EQ(toUtf8(v.problem), toUtf8(c.problem)) << c.name;
+    }
+}
+
+// The simulated boot loaders refuse a record of exactly the files the check
+// refuses for them, so that a file the tool lets through is one they take.
+TEST(FirmwareFileCheck, TheSimulatedBootLoadersTakeWhatTheCheckTakes)
+{
+    auto line = [](const std::string& record) { return record + "\r\n"; };
+    const std::string end = kEnd + "\r\n";
+    const std::string data0 = line(hexRecord(0x00, 0x0000, Bytes(16, 0x11)));
+    const std::vector<std::string> files = {
+        data0 + end,
+        KvTest::makeHexImage(300, 0xF800, 2).text,
+        data0 + line(hexRecord(0x05, 0, {0, 0, 1, 0})) + end,
+        line(hexRecord(0x02, 0, {0x10, 0x00})) + data0 + end,
+        data0 + line(hexRecord(0x03, 0, {0, 0, 1, 0})) + end,
+        line(hexRecord(0x04, 0, {0x08, 0x00})) + data0 + end,
+        line(hexRecord(0x04, 0, {0x00, 0xFF})) + line(hexRecord(0x00, 0xFFF0, Bytes(16, 1))) + end,
+        line(hexRecord(0x04, 0, {0x00, 0xFF})) + line(hexRecord(0x00, 0xFFF8, Bytes(16, 1))) + end,
+        data0 + data0 + end,
+        line(hexRecord(0x00, 0x0100, Bytes(16, 2))) + line(hexRecord(0x00, 0x00F8, Bytes(16, 3))) + end,
+        data0 + line(hexRecord(0x04, 0, {0x00, 0x01})) + data0 + end,
+        end,
+        line(hexRecord(0x00, 0, {})) + end,
+    };
+    for (const std::string& text : files) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        KvSim::HexUpload upload;
+        KvSim::FlashImage flash;
+        bool taken = true;
+        for (const FirmwareRecord& r : cutFirmwareRecords(bytes, text.size()))
+            taken = taken && KvSim::storeHexRecord(bytes + r.start, r.length, upload, flash);
+        for (FirmwareTarget target : {FirmwareTarget::BootLoaderBank, FirmwareTarget::IapFlash})
+            EXPECT_EQ(checkHexFirmware(bytes, text.size(), u"fw.hex", target).good, taken) << text;
+    }
+}
+
+// The USB controller's image is neither the braille controller's HEX file
+// nor text given by mistake.
+TEST(FirmwareFileCheck, TheUsbControllersImageIsNeitherHexNorText)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char16_t* problem;  // empty: taken
+    };
+    const Case cases[] = {
+        {"an image", std::string("\x02\x00\x80\xFF\x00\x3C", 6) + std::string(1000, '\xA5'), u""},
+        {"an image of text and one zero", std::string(500, 'A') + std::string(1, '\0') + "B", u""},
+        {"the braille controller's HEX file", kData + "\r\n" + kEnd + "\r\n",
+         u"an Intel HEX file, not the USB controller's image (the braille controller's firmware is loaded with "
+         u"\"firmware braille\")"},
+        {"release notes", "Release notes 3.1\r\n\r\n\tFixes:\r\n- the clock\f\r\n",
+         u"a text file, not the USB controller's image"},
+        {"release notes in UTF-8", "Versionshinweise f\xC3\xBCr 3.1\n", u"a text file, not the USB controller's image"},
+        {"release notes in Latin-1", "Versionshinweise f\xFCr 3.1\n", u"a text file, not the USB controller's image"},
+        {"text that begins like a record", ":00 is not a record\n", u"a text file, not the USB controller's image"},
+        {"empty", "", u"the file is empty"},
+        {"one byte over the controller's flash", std::string(kMaxRomFileSize + 1, '\0'),
+         u"the file has 262145 bytes, the USB controller holds at most 262144"},
+        {"the controller's whole flash", std::string(kMaxRomFileSize, '\0'), u""},
+    };
+    for (const Case& c : cases) {
+        FirmwareFileVerdict v =
+            checkRomFirmware(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), u"vnc2.rom");
+        EXPECT_EQ(v.good, KvString(c.problem).empty()) << c.name << ": " << toUtf8(v.describe());
+        EXPECT_EQ(toUtf8(v.problem), toUtf8(c.problem)) << c.name;
+        EXPECT_EQ(v.line, 0u) << c.name;
     }
 }
 

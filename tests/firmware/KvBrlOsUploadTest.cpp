@@ -389,7 +389,7 @@ TEST(SecondaryFirmware, CopiedInstalledAndDeletedWithOnePercentage)
     RecordingSecondarySink host;
     KvTest::FirmwareFolder folder;
     const KvString brailleFile = folder.write("braille.hex", ":0400000001020304F2\r\n:00000001FF\r\n");
-    const KvString usbFile = folder.write("usb.rom", "rom image");
+    const KvString usbFile = folder.write("usb.rom", std::string("rom\0\x01\xFE image", 12));
 
     device.loadBrailleFirmware(brailleFile.c_str(), &host);
     EXPECT_EQ(files.received, std::vector<std::string>{toUtf8(brailleFile) + " > 8051.hex 0 1"});

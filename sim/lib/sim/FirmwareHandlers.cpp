@@ -1,6 +1,8 @@
 #include "sim/FirmwareHandlers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "sim/SerialNumberHandlers.h"
 #include "sim/SimDisplay.h"
@@ -82,7 +84,7 @@ std::size_t hexRecordLength(const std::uint8_t* data, std::size_t size, bool& re
 
 }  // namespace
 
-bool storeHexRecord(const std::uint8_t* text, std::size_t size, std::uint32_t& upperAddress, FlashImage& image)
+bool storeHexRecord(const std::uint8_t* text, std::size_t size, HexUpload& upload, FlashImage& image)
 {
     if (size < 11 || text[0] != ':' || (size - 1) % 2 != 0)
         return false;
@@ -105,17 +107,35 @@ bool storeHexRecord(const std::uint8_t* text, std::size_t size, std::uint32_t& u
     const std::uint32_t address = (std::uint32_t{bytes[1]} << 8) | bytes[2];
     const std::uint8_t* payload = bytes.data() + 4;
     switch (bytes[3]) {
-    case 0x00:
+    case 0x00: {
+        if (count == 0)
+            return true;
+        const std::uint64_t start = (std::uint64_t{upload.upperAddress} << 16) + address;
+        const std::uint64_t end = start + count;
+        if (end > kFlashAddressLimit)
+            return false;
+        // Flash is written once: a record over bytes already written fails.
+        auto after = upload.written.upper_bound(static_cast<std::uint32_t>(start));
+        if (after != upload.written.end() && after->first < end)
+            return false;
+        if (after != upload.written.begin() && std::prev(after)->second > start)
+            return false;
+        upload.written[static_cast<std::uint32_t>(start)] = static_cast<std::uint32_t>(end);
         for (std::size_t i = 0; i < count; ++i)
-            image[(upperAddress << 16) + address + static_cast<std::uint32_t>(i)] = payload[i];
+            image[static_cast<std::uint32_t>(start + i)] = payload[i];
         return true;
+    }
     case 0x01:
-        return count == 0;
-    case 0x04:
+        return count == 0 && !upload.written.empty();
+    case 0x04: {
         if (count != 2)
             return false;
-        upperAddress = (std::uint32_t{payload[0]} << 8) | payload[1];
+        const std::uint32_t upper = (std::uint32_t{payload[0]} << 8) | payload[1];
+        if ((std::uint64_t{upper} << 16) >= kFlashAddressLimit)
+            return false;
+        upload.upperAddress = upper;
         return true;
+    }
     default:
         return false;
     }
@@ -143,6 +163,7 @@ std::vector<SimOption> EpromBootLoaderHandler::options() const
         {"eprom.reject.times", SimOptionKind::Number, "how often that record is answered wrongly (0)"},
         {"eprom.bootloader", SimOptionKind::Number, "1: the display starts in its boot loader (0)"},
         {"eprom.plugback", SimOptionKind::Number, "1: a line cut by disconnect:N is back for the next program (0)"},
+        {"eprom.lines.ms", SimOptionKind::Number, "ms until an address line command is answered (0)"},
     };
 }
 
@@ -270,12 +291,10 @@ SimMatch EpromBootLoaderHandler::record(SimDisplay& display, const std::uint8_t*
         }
     }
     FlashImage& image = banksHeld[selectedBank];
-    std::uint32_t upper = upperAddress;
-    if (!readable || !storeHexRecord(data, length, upper, image)) {
+    if (!readable || !storeHexRecord(data, length, upload, image)) {
         display.answer({kRecordRefused});
         return SimMatch::consumed(length);
     }
-    upperAddress = upper;
     // Both confirmations occur: 0xFF for data, "O" for the other records.
     display.answer({static_cast<std::uint8_t>(length > 11 && data[7] == '0' && data[8] == '0' ? 0xFF : kReady)});
     ++recordInBank;
@@ -332,7 +351,7 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
             if ((1 << (l.line + 1)) <= banks(display)) {
                 lines[l.line] = l.level;
                 selectedBank = lines[2] * 4 + lines[1] * 2 + lines[0];
-                display.answer({l.echo});
+                display.answer({l.echo}, static_cast<std::uint32_t>(std::max<long long>(0, display.state().number("eprom.lines.ms", 0))));
             }
             return SimMatch::consumed(1);
         }
@@ -355,7 +374,7 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
         step = Step::Upload;
         recordInBank = 0;
         rejectionsLeft = -1;
-        upperAddress = 0;
+        upload = HexUpload();
         return SimMatch::consumed(1);
     case kDots:
         return dotLine(display, data, size);
@@ -379,20 +398,47 @@ std::vector<SimOption> IapHandler::options() const
         {"iap.secondary.progress", SimOptionKind::Hex, "percentages reported while a secondary processor installs"},
         {"iap.secondary.code", SimOptionKind::Number, "end code of a secondary installation (0)"},
         {"iap.secondary.silent", SimOptionKind::Number, "1: a secondary installation sends no frames"},
+        {"iap.bootloader", SimOptionKind::Number, "1: the display starts in its boot loader, IAP mode (0)"},
     };
 }
 
 SimMatch IapHandler::handle(SimDisplay& display, const std::uint8_t* data, std::size_t size)
 {
     const std::uint8_t type = display.deviceType();
-    if (type != 84 || data[0] != kFrameStart)
+    if (type != 84)
         return SimMatch::none();
+    SimState& state = display.state();
+    if (!startChecked) {
+        // A display that an upload left in its boot loader before the simulation began.
+        startChecked = true;
+        if (state.number("iap.bootloader", 0) == 1) {
+            bootLoader = true;
+            flashLocked = false;
+        }
+    }
+    const Bytes ack = {kFrameStart, type, 0x02, 0x07, 0x7E, kFrameEnd};
+    const Bytes refusal = {kFrameStart, type, 0x02, 0x07, 0x00, kFrameEnd};
+    if (data[0] != kFrameStart) {
+        // The boot loader knows nothing of the firmware's protocols; it
+        // answers the identification as the firmware does.
+        if (bootLoader && data[0] != 0xFF)
+            return SimMatch::consumed(1);
+        return SimMatch::none();
+    }
     if (size < 4)
         return SimMatch::incomplete();
     const std::uint8_t command = data[3];
     const bool ours = command == 0x99 || (command >= 0x4A && command <= 0x4F) || command == 0x5A;
-    if (data[1] != type || !ours)
-        return SimMatch::none();
+    if (data[1] != type || !ours) {
+        if (!bootLoader)
+            return SimMatch::none();
+        // Any other frame is refused.
+        const std::size_t other = data[2] + 4u;
+        if (size < other)
+            return SimMatch::incomplete();
+        display.answer(refusal);
+        return SimMatch::consumed(other);
+    }
     const std::size_t frame = data[2] + 4u;
     if (size < frame)
         return SimMatch::incomplete();
@@ -400,9 +446,6 @@ SimMatch IapHandler::handle(SimDisplay& display, const std::uint8_t* data, std::
         return SimMatch::consumed(frame);
     received.push_back(command);
 
-    SimState& state = display.state();
-    const Bytes ack = {kFrameStart, type, 0x02, 0x07, 0x7E, kFrameEnd};
-    const Bytes refusal = {kFrameStart, type, 0x02, 0x07, 0x00, kFrameEnd};
     const std::uint8_t* payload = data + 4;
     const std::size_t payloadSize = data[2] - 1u;
     switch (command) {
@@ -435,20 +478,17 @@ SimMatch IapHandler::handle(SimDisplay& display, const std::uint8_t* data, std::
             uploading = true;
             complete = false;
             recordIndex = 0;
-            upperAddress = 0;
+            upload = HexUpload();
             display.answer(ack);
         } else {
             display.answer(refusal);
         }
         break;
     case 0x4D: {
-        std::uint32_t upper = upperAddress;
         bool taken = uploading && recordIndex != state.number("iap.reject.record", -1) &&
-                     storeHexRecord(payload, payloadSize, upper, image);
-        if (taken) {
-            upperAddress = upper;
+                     storeHexRecord(payload, payloadSize, upload, image);
+        if (taken)
             ++recordIndex;
-        }
         display.answer(taken ? ack : refusal);
         break;
     }

@@ -7,8 +7,11 @@
 //   into the boot loader or the firmware, flash lock, erase, the records in
 //   extended frames, and the installation of a secondary processor's
 //   firmware with its progress frames.
-// Records are checked as Intel HEX (count, checksum, types 00, 01 and 04);
-// what they carry is kept per bank as the flash would hold it.
+// Both boot loaders take a record as Intel HEX (count, checksum) of the types
+// 00, 01 and 04 only, with addresses below 16 MiB (24 bits), each address
+// written once in an upload, and an end record only after data; any other
+// record is refused. What they carry is kept per bank as the flash would
+// hold it.
 //
 // Settings (SimState keys):
 //   eprom.banks           number, 1, 2, 4 or 8 (8); the address lines answered
@@ -17,6 +20,7 @@
 //   eprom.reject.record   number, the record (from 0, per bank) answered wrongly
 //   eprom.reject.times    number, how often it is answered wrongly (0)
 //   eprom.bootloader      number, 1: the display starts in its boot loader
+//   eprom.lines.ms        number, time until an address line is answered (0)
 //   eprom.plugback        number, 1: a line cut by a disconnect fault is back
 //                         when the program closes the port (the boot loader
 //                         keeps the mode the cut left it in)
@@ -27,6 +31,11 @@
 //   iap.secondary.progress  hex, the percentages reported while installing
 //   iap.secondary.code    number, the end code (0)
 //   iap.secondary.silent  number, 1: no progress and no end frame
+//   iap.bootloader        number, 1: the display starts in its boot loader
+//                         (IAP mode), as an upload that broke off leaves it
+// In IAP mode the display answers the identification, the IAP commands and
+// every other extended frame with a refusal; the firmware's protocols (the
+// version request, the serial number, files, monitor mode) are silent.
 #ifndef KV_SIM_FIRMWAREHANDLERS_H
 #define KV_SIM_FIRMWAREHANDLERS_H
 
@@ -43,9 +52,18 @@ namespace KvSim {
 // What a flash bank holds: byte address to byte.
 using FlashImage = std::map<std::uint32_t, std::uint8_t>;
 
+// What one upload has written so far.
+struct HexUpload {
+    // The upper half of the address, from the last type 04 record.
+    std::uint32_t upperAddress = 0;
+    // The addresses written: start to end (exclusive).
+    std::map<std::uint32_t, std::uint32_t> written;
+};
+constexpr std::uint64_t kFlashAddressLimit = 0x1000000;
+
 // One Intel HEX record as text (":" and hex digits, no line end) into the
-// image; false when it is malformed or of another type than 00, 01 and 04.
-bool storeHexRecord(const std::uint8_t* text, std::size_t size, std::uint32_t& upperAddress, FlashImage& image);
+// image; false (and nothing changed) when the boot loader refuses it.
+bool storeHexRecord(const std::uint8_t* text, std::size_t size, HexUpload& upload, FlashImage& image);
 
 bool isEpromType(std::uint8_t type);
 
@@ -86,7 +104,7 @@ private:
     int lines[3] = {0, 0, 0};
     int selectedBank = 0;
     std::map<int, FlashImage> banksHeld;
-    std::uint32_t upperAddress = 0;
+    HexUpload upload;
     long recordInBank = 0;
     long rejectionsLeft = -1;
     int erased = 0;
@@ -123,8 +141,9 @@ private:
     bool uploading = false;
     bool complete = false;
     FlashImage image;
-    std::uint32_t upperAddress = 0;
+    HexUpload upload;
     long recordIndex = 0;
+    bool startChecked = false;
     Bytes received;
     int restartCount = 0;
     int abortCount = 0;

@@ -104,10 +104,19 @@ files = {
     "badsum.hex": "\r\n".join(lines) + end,
     "long.hex": rec(0, 0, bytes(43)) + end,
     "noend.hex": body,
+    # Records the boot loaders do not take: types 05 and 02, an address
+    # beyond their flash, an address written twice, no data at all.
+    "start05.hex": body + rec(5, 0, b"\x00\x00\x01\x00") + end,
+    "seg02.hex": rec(2, 0, b"\x10\x00") + body + end,
+    "far.hex": rec(4, 0, b"\x08\x00") + body.split("\r\n", 1)[1] + end,
+    "overlap.hex": body + rec(0, 0x10, bytes(16)) + end,
+    "nodata.hex": rec(4, 0, b"\x00\x00") + end,
+    "notes.txt": "Release notes\r\n\r\nThe clock keeps time.\r\n",
 }
 for name, text in files.items():
     open(f"{d}/{name}", "w", newline="").write(text)
 open(f"{d}/vnc2.rom", "wb").write(bytes(range(256)) * 16)
+open(f"{d}/big.rom", "wb").write(bytes(range(256)) * 1200)
 open(f"{d}/hello.txt", "w").write("hello, display\n")
 PY
 f() { host_path "$scratch/$1"; }
@@ -199,8 +208,17 @@ newest="--type 0x54 --version 300"
 # Refused files: nothing at all reaches the display.
 declare -A problem=([text.hex]="line 1: does not start with" [empty.hex]="the file is empty"
   [badsum.hex]="line 4: checksum 0x.. is wrong" [long.hex]="line 1: record of 97 characters, at most 95"
-  [noend.hex]="line 33: no end record")
-if [ "$rows" = all ]; then refused=(text.hex empty.hex badsum.hex long.hex noend.hex); else refused=(badsum.hex); fi
+  [noend.hex]="line 33: no end record"
+  [start05.hex]="line 34: record type 0x05 \(start linear address\) is not taken by the (display's boot loader|braille controller)"
+  [seg02.hex]="line 1: record type 0x02 \(extended segment address\) is not taken"
+  [far.hex]="line 1: extended address 0x08000000 lies outside the 0x0000 to 0x(00FFFFFF|FFFF)"
+  [overlap.hex]="line 34: address 0x0010 is written again \(line 3 writes it too\)"
+  [nodata.hex]="no data record: the file holds no firmware")
+if [ "$rows" = all ]; then
+  refused=(text.hex empty.hex badsum.hex long.hex noend.hex start05.hex seg02.hex far.hex overlap.hex nodata.hex)
+else
+  refused=(badsum.hex start05.hex)
+fi
 for file in "${refused[@]}"; do
   row "firmware load $file" 2 "$older" --yes firmware load "$(f "$file")" &&
     expect "$err" "$file[,:] ${problem[$file]}.*nothing was sent" && sessions 0
@@ -212,7 +230,15 @@ done
 if [ "$rows" = all ]; then
   row "firmware usb empty" 2 "$newest" --yes firmware usb "$(f empty.hex)" && expect "$err" "the file is empty" &&
     sessions 0
+  row "firmware usb, release notes" 2 "$newest" --yes firmware usb "$(f notes.txt)" &&
+    expect "$err" "notes.txt: a text file, not the USB controller's image.*nothing was sent" && sessions 0
+  row "firmware usb, an image too big for the controller" 2 "$newest" --yes firmware usb "$(f big.rom)" &&
+    expect "$err" "big.rom: the file has 307200 bytes, the USB controller holds at most 262144" && sessions 0
 fi
+# The braille controller's HEX file given to the USB controller.
+row "firmware usb, a HEX file" 2 "$newest" --yes firmware usb "$(f good.hex)" &&
+  expect "$err" "good.hex: an Intel HEX file, not the USB controller's image.*\"firmware braille\".*nothing was sent" &&
+  sessions 0
 
 # Commands that do not fit the display's family name the one that does.
 row "firmware braille on an older display" 2 "$older" --yes firmware braille "$(f good.hex)" &&

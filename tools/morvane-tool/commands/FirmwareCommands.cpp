@@ -79,8 +79,12 @@ const char* commandOf(FirmwareKind kind)
 void checkFile(FirmwareKind kind, const std::string& file)
 {
     KvString path = KvCom::fromUtf8(file);
+    // The boot loaders of both families take the same records, so the main
+    // firmware is checked before the display's family is known.
     KvCom::FirmwareFileVerdict verdict =
-        kind == FirmwareKind::Usb ? KvCom::checkRomFirmwareFile(path.c_str()) : KvCom::checkHexFirmwareFile(path.c_str());
+        kind == FirmwareKind::Usb       ? KvCom::checkRomFirmwareFile(path.c_str())
+        : kind == FirmwareKind::Braille ? KvCom::checkHexFirmwareFile(path.c_str(), KvCom::FirmwareTarget::BrailleController)
+                                        : KvCom::checkHexFirmwareFile(path.c_str(), KvCom::FirmwareTarget::BootLoaderBank);
     if (!verdict.good)
         throw ToolFailure{kUsageError, "not a firmware file this command can load: " + utf8(verdict.describe()) +
                                            "; nothing was sent to the display"};
