@@ -50,7 +50,13 @@ void InfoModeSerialNumberRequestStrategy::requestSerialNumber(SerialPort& port)
             if (answered) {
                 try {
                     std::uint8_t block[kInfoBlockSize] = {};
-                    unsigned arrived = port.readBuffer(block, kInfoBlockSize);
+                    // The firmware sends the block right behind the answer.
+                    // Its first byte alone is waited for, so that a display
+                    // that sends none (its boot loader answers the handshake
+                    // too) does not cost the time-out of the whole block.
+                    unsigned arrived = port.readBuffer(block, 1);
+                    if (arrived == 1)
+                        arrived += port.readBuffer(block + 1, kInfoBlockSize - 1);
                     // Missing bytes count as the zeros that pad a short number,
                     // but a block cut off inside the number holds only its start.
                     if (numberComplete(block, arrived))

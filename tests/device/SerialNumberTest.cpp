@@ -258,7 +258,7 @@ TEST(InfoModeSerialNumber, ReadsTwelveCharactersOfTheInfoBlock)
     port.answerAfter(7, cat({ascii("INFOI"), block}));
     InfoModeSerialNumberRequestStrategy info(port);
 
-    EXPECT_EQ(port.trace(), "P | AE | R1 | 49 4E 46 4F 20 4E | R1 | R1 | R1 | R1 | R1 | R40 | FF | P");
+    EXPECT_EQ(port.trace(), "P | AE | R1 | 49 4E 46 4F 20 4E | R1 | R1 | R1 | R1 | R1 | R1 | R39 | FF | P");
     EXPECT_EQ(info.getSerialNumber(), u"ZB12-0934567");
     EXPECT_EQ(info.getDeliveryYear(), 9);
     EXPECT_TRUE(info.hasValidSerialNumber());
@@ -321,7 +321,8 @@ TEST(InfoModeSerialNumber, ABlockThatNeverComesStillLeavesInfoMode)
     port.answerAfter(1, {0x4F});
     port.answerAfter(7, ascii("INFOI"));
     InfoModeSerialNumberRequestStrategy info(port);
-    EXPECT_EQ(port.trace(), "P | AE | R1 | 49 4E 46 4F 20 4E | R1 | R1 | R1 | R1 | R1 | R40 | FF | P");
+    // Only the block's first byte is waited for (a boot loader sends none).
+    EXPECT_EQ(port.trace(), "P | AE | R1 | 49 4E 46 4F 20 4E | R1 | R1 | R1 | R1 | R1 | R1 | FF | P");
     EXPECT_THROW(info.getSerialNumber(), WrongProtocolVersionException);
 }
 

@@ -295,6 +295,8 @@ SimMatch EpromBootLoaderHandler::record(SimDisplay& display, const std::uint8_t*
         display.answer({kRecordRefused});
         return SimMatch::consumed(length);
     }
+    // Written over, the firmware is whole again with the end record.
+    firmwareWhole = length == 11 && data[7] == '0' && data[8] == '1';
     // Both confirmations occur: 0xFF for data, "O" for the other records.
     display.answer({static_cast<std::uint8_t>(length > 11 && data[7] == '0' && data[8] == '0' ? 0xFF : kReady)});
     ++recordInBank;
@@ -329,6 +331,13 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
             return SimMatch::consumed(std::strlen(kInfoCommand));
         }
         if (flashSwitch == 1) {
+            if (!firmwareWhole) {
+                // Nothing to start: the boot loader stays.
+                Bytes refused = textBytes(kFlashAnswer);
+                refused.back() = kRecordRefused;
+                display.answer(refused);
+                return SimMatch::consumed(std::strlen(kFlashCommand));
+            }
             display.answer(textBytes(kFlashAnswer));
             enterBootLoader(display, false);
             modeSwitches.push_back("flash");
@@ -357,6 +366,7 @@ SimMatch EpromBootLoaderHandler::bootLoader_(SimDisplay& display, const std::uin
         }
         if (data[0] == kDeleteFlash) {
             ++erased;
+            firmwareWhole = false;
             banksHeld.clear();
             long ms = display.state().number("eprom.erase.ms", 1200);
             if (ms >= 0)

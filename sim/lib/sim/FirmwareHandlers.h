@@ -108,6 +108,9 @@ private:
     long recordInBank = 0;
     long rejectionsLeft = -1;
     int erased = 0;
+    // The flash holds a firmware that can start: not erased, not cut off
+    // in the middle of an upload.
+    bool firmwareWhole = true;
     Bytes lastDots;
     int dotLineCount = 0;
     std::vector<std::string> modeSwitches;
@@ -117,6 +120,9 @@ class IapHandler final : public SimHandler {
 public:
     const char* name() const override { return "iap"; }
     SimMatch handle(SimDisplay& display, const std::uint8_t* data, std::size_t size) override;
+    // In its boot loader the display hears every byte first (and before the
+    // first byte, to find whether it starts there).
+    bool midExchange() const override { return bootLoader || !startChecked; }
     std::vector<SimOption> options() const override;
 
     // Called when the display restarts (after its acknowledgement is on the
