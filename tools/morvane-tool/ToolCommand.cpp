@@ -14,7 +14,6 @@
 #include "ToolPorts.h"
 #include "WireTrace.h"
 #include "device/DeviceNameSource.h"
-#include "firmware/BootLoaderProbe.h"
 #include "platform/KvException.h"
 
 using nlohmann::json;
@@ -160,9 +159,17 @@ void setInterruptNote(std::function<std::string()> note)
     interruptNote = std::move(note);
 }
 
-std::string recoveryCommand(const std::string& port)
+std::string recoveryCommand(Session& s)
 {
-    return "morvane-tool -p " + port + " --yes firmware load FILE";
+    ToolDevice& d = s.device();
+    // The newest family takes its main firmware over USB only.
+    const bool elsewhere = d.firmwareFamily() == FirmwareFamily::Iap && !d.isHidDevice();
+    return "morvane-tool -p " + (elsewhere ? std::string("HIDPORT") : s.portName()) + " --yes firmware load FILE";
+}
+
+std::string restartCommand(const std::string& port)
+{
+    return "morvane-tool -p " + port + " --yes firmware restart";
 }
 
 void choose(CLI::App* command, CommandLine& line, Handler handler)
@@ -187,37 +194,35 @@ ToolDevice& Session::device()
     return *display;
 }
 
-bool Session::inBootLoader()
+KvCom::BootLoader Session::bootLoader()
 {
     ToolDevice& d = device();
     if (bootLoaderState < 0) {
-        bootLoaderState = 0;
-        // Only the older displays' boot loader answers the identification, and
-        // it gives no protocol version; a display whose firmware gives one is
-        // not asked.
-        if (d.firmwareFamily() == FirmwareFamily::BootLoader && protocolVersion() <= 0) {
+        bootLoaderState = static_cast<int>(KvCom::BootLoader::None);
+        const FirmwareFamily family = d.firmwareFamily();
+        bool hasSerialNumber = false;
+        try {
+            hasSerialNumber = !d.getSerialNumber().empty();
+        } catch (const KvException&) {
+        }
+        if (family != FirmwareFamily::None &&
+            KvCom::identificationLeavesDoubt(d.getProtocolVersion(), hasSerialNumber)) {
             try {
                 std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
-                bootLoaderState = KvCom::answersAsEpromBootLoader(*port) ? 1 : 0;
+                bootLoaderState = static_cast<int>(KvCom::findBootLoader(
+                    *port, family == FirmwareFamily::Iap ? KvCom::BootLoader::Iap : KvCom::BootLoader::Eprom,
+                    d.getDeviceType(), d.getProtocolVersion(), hasSerialNumber));
             } catch (const KvException&) {
             }
         }
     }
-    return bootLoaderState == 1;
+    return static_cast<KvCom::BootLoader>(bootLoaderState);
 }
 
 int Session::protocolVersion()
 {
-    device();
-    if (version >= 0)
-        return version;
-    try {
-        std::unique_ptr<KvCom::SerialPort> port = openRawPort(chosenPort);
-        version = display->requestProtocolVersion(*port);
-    } catch (const KvException&) {
-        version = 0;
-    }
-    return version;
+    // The version the device was built with: no second handshake.
+    return device().getProtocolVersion();
 }
 
 void Session::open()
@@ -393,13 +398,19 @@ json describeDevice(Session& s)
     j["protocolVersion"] = s.protocolVersion();
     if (s.inBootLoader()) {
         j["state"] = "bootLoader";
-        j["recovery"] = recoveryCommand(s.portName());
+        j["bootLoader"] = s.bootLoader() == KvCom::BootLoader::Iap ? "IAP" : "EPROM";
+        j["recovery"] = recoveryCommand(s);
         j["serialNumber"] = "";
         return j;
     }
     j["state"] = "firmware";
-    KvCom::KvString serial = d.getSerialNumber();
-    j["serialNumber"] = utf8(serial);
+    std::string serial;
+    try {
+        serial = utf8(d.getSerialNumber());
+    } catch (const KvException&) {
+        // A display that keeps no number, or whose number did not come.
+    }
+    j["serialNumber"] = serial;
     return j;
 }
 

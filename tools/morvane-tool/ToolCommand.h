@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolDevice.h"
+#include "firmware/BootLoaderProbe.h"
 #include "platform/Text.h"
 #include "serviceinfo/MonthYear.h"
 
@@ -104,9 +105,12 @@ public:
     const Options& options;
 
     int protocolVersion();
-    // An older display that answered the identification from its boot loader
-    // (an upload broke off); asked once, after the identification.
-    bool inBootLoader();
+    // The boot loader a display answered the identification from (an upload
+    // broke off), None for one in its firmware. Found once, and only for a
+    // display that did not identify itself fully (no version, no serial
+    // number): a display in its firmware is not probed.
+    KvCom::BootLoader bootLoader();
+    bool inBootLoader() { return bootLoader() != KvCom::BootLoader::None; }
 
 private:
     void open();
@@ -114,11 +118,13 @@ private:
     std::unique_ptr<ToolDevice> display;
     std::string chosenPort;
     int bootLoaderState = -1;
-    int version = -1;
 };
 
-// The command that brings a display back from its boot loader.
-std::string recoveryCommand(const std::string& port);
+// The command that brings a display back from its boot loader by loading
+// the firmware again; for the newest family on its USB HID port.
+std::string recoveryCommand(Session& s);
+// The command that switches a display whose firmware is intact back to it.
+std::string restartCommand(const std::string& port);
 
 std::string utf8(KvCom::KvStringView text);
 // The library's messages are laid out for message boxes; one line reads

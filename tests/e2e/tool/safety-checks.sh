@@ -145,6 +145,14 @@ broken_upload() {
     [ "$rc" = 130 ] || fail "upload stopped by Ctrl+C exited $rc, expected 130"
   fi
   expect "$err" "the display is in its boot loader.*run \"morvane-tool -p $port --yes firmware load .*good.hex\""
+  if [ "$case" = cut ]; then
+    # Partly written, the firmware cannot be started: restart says so.
+    "${tool[@]}" -p "$port" --yes firmware restart >"$out" 2>"$err" </dev/null
+    rc=$?
+    sed -i 's/\r$//' "$err"
+    [ "$rc" = 1 ] || fail "firmware restart of a partly written display exited $rc, expected 1"
+    expect "$err" "stays in its boot loader: its firmware is not complete; load it with \"morvane-tool -p $port --yes firmware load FILE\""
+  fi
   "${tool[@]}" -p "$port" info >"$out" 2>"$err" </dev/null || fail "info in the boot loader exited $?"
   sed -i 's/\r$//' "$out"
   expect "$out" "^state: +boot loader"
@@ -162,6 +170,36 @@ broken_upload() {
     fail "the display is not back in its firmware: $(cat "$out")"
   echo "ok: broken upload ($case), boot loader reported, recovered"
 }
+# Ctrl+C while the flash banks are probed (the display answers slowly):
+# nothing is erased yet, the firmware is intact, and "firmware restart"
+# brings the display back to it without a new upload.
+probing_interrupted() {
+  local rc pid
+  "${tool[@]}" -p "$port" --yes firmware load "$(f good.hex)" >"$out" 2>"$err" </dev/null &
+  pid=$!
+  for _ in $(seq 600); do
+    grep -q "firmware: probing flash banks" "$err" && break
+    sleep 0.05
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  rc=$?
+  sed -i 's/\r$//' "$err"
+  [ "$rc" = 130 ] || fail "upload stopped while probing exited $rc, expected 130"
+  expect "$err" "in its boot loader and its firmware is intact \(nothing was erased\); run \"morvane-tool -p $port --yes firmware restart\""
+  refuse "$err" "incomplete|--yes firmware load"
+  "${tool[@]}" -p "$port" --yes firmware restart >"$out" 2>"$err" </dev/null || fail "firmware restart exited $?"
+  sed -i 's/\r$//' "$err"
+  expect "$err" "^firmware restart: the Pellin 40 on $port runs its firmware again$"
+  "${tool[@]}" -p "$port" --json info >"$out" 2>"$err" </dev/null || fail "info after the restart exited $?"
+  python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['state'] == 'firmware' and d['serialNumber'] else 1)" "$out" ||
+    fail "the display is not back in its firmware: $(cat "$out")"
+  "${tool[@]}" -p "$port" firmware restart >"$out" 2>"$err" </dev/null || fail "firmware restart in the firmware exited $?"
+  sed -i 's/\r$//' "$err"
+  expect "$err" "runs its firmware; nothing was sent"
+  echo "ok: Ctrl+C while probing flash banks, firmware intact, restarted"
+}
+
 # files put on the newest family: the listing shows what the tool said.
 files_rows() {
   local rc
@@ -199,6 +237,7 @@ files_rows() {
 # The parts that run on one display of their own, started below.
 case "${SAFETY_PART:-}" in
 cut | interrupt) broken_upload "$SAFETY_PART"; exit $((failures > 0)) ;;
+probing) probing_interrupted; exit $((failures > 0)) ;;
 files) files_rows; exit $((failures > 0)) ;;
 esac
 
@@ -270,6 +309,44 @@ for case in cut interrupt; do
     fail "broken upload ($case)"
   [ "$rows" = all ] || break
 done
+
+if [ "$rows" = all ]; then
+  SAFETY_PART=probing "$sim" $older --set eprom.lines.ms=1500 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- \
+    "${tool[@]}" || fail "Ctrl+C while probing flash banks"
+fi
+
+# A record the display refuses: the advice is not to send that file again.
+row "firmware load, a record the display refuses" 1 "$older --set eprom.reject.record=5 --set eprom.reject.times=4" \
+  --yes firmware load "$(f good.hex)" &&
+  expect "$err" "the display refused a record of .*good.hex: do not send this file again.*firmware file made for the Pellin 40.*\"morvane-tool -p $port --yes firmware load FILE\"" &&
+  refuse "$err" "run \"morvane-tool -p $port --yes firmware load .*good.hex\""
+
+# The identification settles it: the 2000 generation (version 0) gets the
+# identification, the version handshake and its serial number request, and
+# no byte of the boot-loader probe.
+row "info, 2000 generation" 0 "--type 0x74 --version 0" info && expect "$out" "^serial number: +PL40-1100123$" &&
+  { [ "$(grep '^> ' "$trace" | sed 's/^> //' | tr '\n' ' ')" = "FF 0C 06 16 AE 49 4E 46 4F 20 4E FF " ] ||
+    fail "info on the 2000 generation sent more than identification and serial request: $(grep '^> ' "$trace" | tr '\n' '|')"; }
+# Displays left in their boot loader: found by info and detect with the
+# command that brings them back. The probe runs once, after the serial
+# number request found nothing.
+started=$(date +%s%N)
+row "info, older display in its boot loader" 0 "$older --set eprom.bootloader=1" info &&
+  expect "$out" "^state: +boot loader \(an upload broke off" &&
+  expect "$out" "^recover with: +morvane-tool -p $port --yes firmware load FILE" &&
+  { [ "$(grep -c '^> 49 4E 46 4F 20$' "$trace")" = 1 ] ||
+    fail "the boot-loader probe was not sent once: $(grep '^> ' "$trace" | tr '\n' '|')"; }
+echo "   (recognised after $((($(date +%s%N) - started) / 1000000)) ms on this machine)"
+started=$(date +%s%N)
+row "info, newest family in its boot loader (IAP mode)" 0 "$newest --set iap.bootloader=1" info &&
+  expect "$out" "^state: +boot loader, IAP mode" && expect "$out" "^recover with: +morvane-tool -p HIDPORT --yes firmware load FILE" &&
+  expect "$trace" "^> 79 54 02 4A 01 16$"
+echo "   (recognised after $((($(date +%s%N) - started) / 1000000)) ms on this machine)"
+if [ "$rows" = all ]; then
+  row "detect, newest family in its boot loader (IAP mode)" 0 "$newest --set iap.bootloader=1" --json detect &&
+    { python3 -c "import json,sys; d=json.load(open(sys.argv[1]))['displays'][0]; sys.exit(0 if d['state'] == 'bootLoader' and d['bootLoader'] == 'IAP' and 'firmware load' in d['recovery'] else 1)" "$out" ||
+      fail "detect does not report the IAP boot loader: $(cat "$out")"; }
+fi
 
 SAFETY_PART=files "$sim" $newest --set fs.cancelsend=0 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
   fail "files rows"

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ToolCommand.h"
+#include "ToolPorts.h"
 #include "TransferWatch.h"
 #include "commands/Commands.h"
 #include "firmware/FirmwareFileCheck.h"
@@ -35,8 +36,12 @@ class FirmwareWatch final : public KvCom::FirmwareUploadSink, public KvCom::Seco
 public:
     FirmwareWatch(KvCom::MorvaneDevice& d, const std::string& name) : transfer(d, name), lastPercent(-1) {}
     bool wasCancelled() const { return transfer.wasCancelled(); }
-    // The furthest phase reported, -1 before the first.
-    int reached() const { return furthest.load(); }
+    // The last phase reported, -1 before the first.
+    int reached() const { return last.load(); }
+    // The flash was erased (the older displays erase only four or eight banks).
+    bool erased() const { return erasing.load(); }
+    // Bytes of the files sent so far.
+    std::uint64_t sent() const { return done.load(); }
     // Percent of a secondary update, -1 before the first report.
     int secondaryPercent() const { return lastPercent.load(); }
 
@@ -44,13 +49,16 @@ public:
                   std::uint64_t totalBytes, std::uint64_t fileBytes, std::uint64_t totalDone,
                   std::uint64_t fileDone) override
     {
+        if (totalDone > done.load())
+            done.store(totalDone);
         transfer.progress(device, fileName, fileCount, fileIndex, totalBytes, fileBytes, totalDone, fileDone);
     }
     void phase(KvCom::MorvaneDevice*, KvCom::FirmwarePhase phase) override
     {
         transfer.endLine();
-        if (phase > furthest.load())
-            furthest.store(phase);
+        last.store(phase);
+        if (phase == KvCom::PreparingFlash)
+            erasing.store(true);
         std::cerr << "firmware: " << phaseText(phase) << "\n" << std::flush;
     }
     void progress(KvCom::MorvaneDevice*, int, const char16_t*, std::uint8_t percent) override
@@ -63,7 +71,9 @@ public:
 
 private:
     TransferWatch transfer;
-    std::atomic<int> furthest{-1};
+    std::atomic<int> last{-1};
+    std::atomic<bool> erasing{false};
+    std::atomic<std::uint64_t> done{0};
     std::atomic<int> lastPercent;
 };
 
@@ -118,9 +128,10 @@ void checkFamily(Session& s, FirmwareKind kind)
     }
 }
 
-// After a failed or cancelled upload: what the display is doing now and
-// what brings it back.
-std::string stateAfter(Session& s, FirmwareKind kind, const FirmwareWatch& watch, const std::string& file)
+// After a failed or cancelled upload: the state the display is in, as it
+// is, and the command that brings it back from exactly that state.
+std::string stateAfter(Session& s, FirmwareKind kind, const FirmwareWatch& watch, const std::string& file,
+                       bool cancelled)
 {
     ToolDevice& d = s.device();
     const std::string again = "morvane-tool -p " + s.portName() + " --yes " + commandOf(kind) + " " + file;
@@ -131,16 +142,57 @@ std::string stateAfter(Session& s, FirmwareKind kind, const FirmwareWatch& watch
         return "the controller's firmware may be incomplete; the display keeps running; run \"" + again +
                "\" to install it again";
     }
-    if (d.firmwareFamily() == FirmwareFamily::BootLoader) {
-        if (watch.reached() < KvCom::BootModeReached)
-            return "the display still runs its old firmware; nothing was changed";
-        return "the display is in its boot loader (the firmware is incomplete; its cells may still show "
-               "\"Firmware Upload...\"); run \"" + again + "\" to load the firmware again";
-    }
-    if (watch.reached() < KvCom::BootModeReached)
+    const std::string restart = restartCommand(s.portName());
+    const bool iap = d.firmwareFamily() == FirmwareFamily::Iap;
+    const std::string bootLoader = iap ? "its boot loader (IAP mode)" : "its boot loader";
+    switch (watch.reached()) {
+    case -1:
+    case KvCom::CountingFiles:
+    case KvCom::EnteringBootMode:
         return "the display still runs its old firmware; nothing was changed";
-    return "the display may be left in its boot loader with its flash erased; run \"" + again +
-           "\" to load the firmware again";
+    case KvCom::BootModeReached:
+        return "the display's firmware is intact (nothing was erased); the display may be in " + bootLoader +
+               (iap ? "" : " (its cells may show \"Firmware Upload...\")") + "; run \"" + restart +
+               "\" to bring it back to that firmware";
+    case KvCom::ProbingFlashBanks:
+        return "the display is in " + bootLoader + " and its firmware is intact (nothing was erased); run \"" +
+               restart + "\" to bring it back to that firmware";
+    case KvCom::PreparingFlash:
+        return "the display is in " + bootLoader + " and its flash " + (iap ? "may be erased" : "is erased") +
+               "; run \"" + again + "\" to load the firmware again";
+    case KvCom::UploadingFile:
+        if (iap && cancelled)
+            return "the display's firmware is partly written; the display was sent back to it and may stay in " +
+                   bootLoader + "; run \"" + again + "\" to load the firmware again";
+        return "the display is in " + bootLoader + " with its firmware partly written; run \"" + again +
+               "\" to load the firmware again";
+    case KvCom::LeavingBootMode:
+        return "the new firmware is written completely; the display may still be in " + bootLoader + "; run \"" +
+               restart + "\" to start it";
+    }
+    return "the display may be left in " + bootLoader + "; run \"" + again + "\" to load the firmware again";
+}
+
+// A display that refused a record will refuse it again: the same file must
+// not be sent once more.
+bool refusedRecord(const KvException& e, const FirmwareWatch& watch)
+{
+    const std::string text = oneLine(e.getMessage());
+    return watch.reached() == KvCom::UploadingFile &&
+           (dynamic_cast<const KvCom::ErrorWhileLoadingHexFileException*>(&e) != nullptr) &&
+           (text.find("Firmware block not confirmed") != std::string::npos ||
+            text.find("Cannot upload hex file.") != std::string::npos);
+}
+
+std::string refusalAdvice(Session& s, const std::string& file)
+{
+    ToolDevice& d = s.device();
+    const bool iap = d.firmwareFamily() == FirmwareFamily::Iap;
+    return std::string(iap ? "the display did not confirm a record of " : "the display refused a record of ") + file +
+           (iap ? " (it refused it, or the line failed)" : "") +
+           ": do not send this file again, the display " + (iap ? "would refuse it" : "refuses it") +
+           " the same way; load a firmware file made for the " + modelName(d) + " (from its maker) with \"" +
+           recoveryCommand(s) + "\"; the display waits in its boot loader until then";
 }
 
 int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
@@ -154,7 +206,7 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
     KvString path = KvCom::fromUtf8(file);
     FirmwareWatch watch(d, baseName(file));
     // Should Ctrl+C end the tool before the library returns, this is what it says.
-    setInterruptNote([&s, kind, &watch, file] { return stateAfter(s, kind, watch, file); });
+    setInterruptNote([&s, kind, &watch, file] { return stateAfter(s, kind, watch, file, true); });
     try {
         if (kind == FirmwareKind::Main)
             d.loadFirmware(path.c_str(), &watch);
@@ -170,20 +222,64 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
         setInterruptNote(nullptr);
         const int code = interrupted.load() ? kCancelled : kDeviceError;
         std::cerr << "morvane-tool: " << s.portName() << ": " << commandOf(kind)
-                  << (code == kCancelled ? " cancelled: " : " failed: ") << oneLine(e.getMessage()) << "\n"
-                  << "morvane-tool: " << stateAfter(s, kind, watch, file) << "\n";
+                  << (code == kCancelled ? " cancelled: " : " failed: ") << oneLine(e.getMessage()) << "\n";
+        if (code != kCancelled && kind == FirmwareKind::Main && refusedRecord(e, watch))
+            std::cerr << "morvane-tool: " << refusalAdvice(s, file) << "\n";
+        else
+            std::cerr << "morvane-tool: " << stateAfter(s, kind, watch, file, code == kCancelled) << "\n";
         return code;
     }
     setInterruptNote(nullptr);
     if (watch.wasCancelled()) {
         // The older displays' upload returns normally when cancelled.
         std::cerr << "morvane-tool: " << commandOf(kind) << " cancelled\n"
-                  << "morvane-tool: " << stateAfter(s, kind, watch, file) << "\n";
+                  << "morvane-tool: " << stateAfter(s, kind, watch, file, true) << "\n";
         return interrupted.load() ? kCancelled : kDeviceError;
     }
     std::cerr << "firmware loaded\n";
     return kOk;
 }
+// A display left in its boot loader with its firmware intact (an upload
+// stopped before the erase) goes back to that firmware.
+int cmdFirmwareRestart(Session& s)
+{
+    ToolDevice& d = s.device();
+    const std::string display = "the " + modelName(d) + " on " + s.portName();
+    if (d.firmwareFamily() == FirmwareFamily::None)
+        throw ToolFailure{kUsageError, "firmware restart: " + display + " takes no firmware from the computer; "
+                                                                       "nothing was sent to the display"};
+    const KvCom::BootLoader found = s.bootLoader();
+    if (found == KvCom::BootLoader::None) {
+        std::cerr << "firmware restart: " << display << " runs its firmware; nothing was sent\n";
+        return kOk;
+    }
+    confirm(s.options, "Start the firmware that " + display +
+                           " holds? Only for an upload that stopped before the erase; after an erase the "
+                           "firmware must be loaded again.");
+    bool started = false;
+    {
+        std::unique_ptr<KvCom::SerialPort> port = openRawPort(s.portName());
+        started = found == KvCom::BootLoader::Eprom ? KvCom::leaveEpromBootLoader(*port)
+                                                    : KvCom::restartIapIntoFirmware(*port, d.getDeviceType());
+    }
+    if (!started)
+        throw ToolFailure{kDeviceError, "firmware restart: " + display +
+                                            " stays in its boot loader: its firmware is not complete; load it "
+                                            "with \"" + recoveryCommand(s) + "\""};
+    if (found == KvCom::BootLoader::Iap) {
+        // The display leaves the USB bus and comes back in its firmware.
+        std::cerr << "firmware restart: " << display << " restarts into its firmware\n";
+        return kOk;
+    }
+    Session after(s.options);
+    if (after.inBootLoader())
+        throw ToolFailure{kDeviceError, "firmware restart: " + display +
+                                            " is back in its boot loader: its firmware is not complete; load it "
+                                            "with \"" + recoveryCommand(after) + "\""};
+    std::cerr << "firmware restart: " << display << " runs its firmware again\n";
+    return kOk;
+}
+
 }  // namespace
 
 void addFirmwareCommands(CLI::App& app, CommandLine& line)
@@ -201,6 +297,9 @@ void addFirmwareCommands(CLI::App& app, CommandLine& line)
     CLI::App* usb = firmware->add_subcommand("usb", "the USB controller's firmware");
     usb->add_option("FILE", values.firmwareFile, "firmware file")->required()->check(existingLocalFile());
     choose(usb, line, [](Session& s, const Arguments& a) { return cmdFirmware(s, FirmwareKind::Usb, a.firmwareFile); });
+    CLI::App* restart = firmware->add_subcommand(
+        "restart", "start the firmware a display in its boot loader holds (after an upload stopped before the erase)");
+    choose(restart, line, [](Session& s, const Arguments&) { return cmdFirmwareRestart(s); });
 }
 
 }  // namespace KvTool

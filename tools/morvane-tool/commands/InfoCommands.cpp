@@ -143,8 +143,10 @@ int cmdDetect(const Options& o)
             json j = describeDevice(s);
             list.push_back(j);
             if (j["state"] == "bootLoader") {
+                const std::string mode = j["bootLoader"] == "IAP" ? " (IAP mode)" : "";
                 lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
-                                             ") in its boot loader: the firmware is incomplete; recover with \"" +
+                                             ") in its boot loader" + mode +
+                                             ": an upload broke off; recover with \"" +
                                              j["recovery"].get<std::string>() + "\""});
                 continue;
             }
@@ -193,12 +195,18 @@ int cmdInfo(Session& s)
             std::cout << j.dump(2) << "\n";
             return kOk;
         }
-        print(s.options, j,
-              {{"port", s.portName()},
-               {"model", j["model"].get<std::string>()},
-               {"type", hexByte(j["deviceType"].get<int>())},
-               {"state", "boot loader (an upload broke off; the firmware is incomplete)"},
-               {"recover with", j["recovery"].get<std::string>() + " (the firmware file it was loading)"}});
+        const bool iap = j["bootLoader"] == "IAP";
+        std::vector<std::pair<std::string, std::string>> lines = {
+            {"port", s.portName()},
+            {"model", j["model"].get<std::string>()},
+            {"type", hexByte(j["deviceType"].get<int>())},
+            {"state", std::string("boot loader") + (iap ? ", IAP mode" : "") +
+                          " (an upload broke off; the firmware may be incomplete)"},
+            {"recover with", j["recovery"].get<std::string>() + " (the firmware file it was loading)"}};
+        if (iap && !d.isHidDevice())
+            lines.push_back({"note", "this display takes its firmware over USB only: HIDPORT is its USB HID port "
+                                     "(see \"morvane-tool detect\")"});
+        print(s.options, j, lines);
         return kOk;
     }
     try {
