@@ -10,6 +10,12 @@ floors="config=0 platform=1 protocol=2 serviceinfo=3 maintenance=3 filetransfer=
 resources=6 ui=7 host=8"
 list=$(mktemp) || exit 1
 find src -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.rc' -o -name '*.rch' \) | sort >"$list"
+# A check that finds nothing to read must not pass.
+if [ ! -s "$list" ]; then
+  echo "check-layers: no sources under src/"
+  rm -f "$list"
+  exit 1
+fi
 xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' <"$list" |
   awk -v floors="$floors" '
     BEGIN {
