@@ -5,11 +5,13 @@
 
 #include "FirmwareTestSupport.h"
 #include "device/MorvaneDevice.h"
+#include "firmware/BootLoaderProbe.h"
 #include "firmware/DebugOutput.h"
 #include "firmware/FirmwareRecords.h"
 #include "firmware/KvBrlOsFirmwareUploadStrategy.h"
 #include "platform/HidIo.h"
 #include "platform/KvException.h"
+#include "platform/PortFactory.h"
 #include "sim/SimHidBus.h"
 #include "support/FakeClock.h"
 
@@ -453,6 +455,38 @@ TEST(SecondaryFirmware, BadFilesAndDisplaysWithoutTheControllersGetNothing)
     older->trace().clear();
     EXPECT_THROW(device.loadBrailleFirmware(goodHex.c_str(), nullptr), WrongProtocolVersionException);
     EXPECT_TRUE(older->trace().toDisplay().empty());
+}
+
+// A display an upload left in its boot loader (IAP mode) answers only the
+// identification and the boot loader's commands: it is found by its probe,
+// and a new upload over USB brings it back to a firmware.
+TEST(IapRecovery, ADisplayLeftInItsBootLoaderIsFoundAndAnUploadBringsItBack)
+{
+    KvTest::FakeClockScope fakeTime;
+    FirmwareFolder folder;
+    auto display = KvSim::makeDisplay(84, 300);
+    display->state().setNumber("iap.bootloader", 1);
+    KvSim::SimHidBus bus;
+    ScopedHidBus busScope{bus};
+    bus.attach(*display, kPath);
+
+    MorvaneDevice left(kPath.c_str());
+    EXPECT_EQ(left.getProtocolVersion(), 0);
+    EXPECT_THROW(left.getSerialNumber(), WrongProtocolVersionException);
+    {
+        std::unique_ptr<SerialPort> port = openHidPort(kPath.c_str());
+        EXPECT_EQ(findBootLoader(*port, BootLoader::Iap, 84, left.getProtocolVersion(), false), BootLoader::Iap);
+    }
+
+    const KvTest::HexImage image = KvTest::makeHexImage(30, 0x0400, 4);
+    left.loadFirmware(folder.write("kvbrlos.hex", image.text).c_str(), nullptr);
+    auto* iap = display->handler<IapHandler>();
+    EXPECT_EQ(iap->flash(), image.data);
+    EXPECT_FALSE(iap->inBootLoader());
+
+    MorvaneDevice back(kPath.c_str());
+    EXPECT_EQ(back.getProtocolVersion(), 300);
+    EXPECT_FALSE(back.getSerialNumber().empty());
 }
 
 }  // namespace
