@@ -321,6 +321,13 @@ row "firmware load, a record the display refuses" 1 "$older --set eprom.reject.r
   expect "$err" "the display refused a record of .*good.hex: do not send this file again.*firmware file made for the Pellin 40.*\"morvane-tool -p $port --yes firmware load FILE\"" &&
   refuse "$err" "run \"morvane-tool -p $port --yes firmware load .*good.hex\""
 
+if [ "$rows" = all ]; then
+  row "firmware braille, a file the controller refuses" 1 "$newest --set iap.secondary.code=4" --yes firmware braille \
+    "$(f good.hex)" &&
+    expect "$err" "the display refused .*good.hex for its braille controller: do not send this file again" &&
+    refuse "$err" "run \"morvane-tool -p $port --yes firmware braille .*good.hex\""
+fi
+
 # The identification settles it: the 2000 generation (version 0) gets the
 # identification, the version handshake and its serial number request, and
 # no byte of the boot-loader probe.

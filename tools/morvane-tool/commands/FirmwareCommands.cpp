@@ -184,6 +184,24 @@ bool refusedRecord(const KvException& e, const FirmwareWatch& watch)
             text.find("Cannot upload hex file.") != std::string::npos);
 }
 
+// The controller's installer refused the file (its end code); only a failed
+// switch into the controller's boot loader is worth another try.
+bool refusedByController(const KvException& e, const FirmwareWatch& watch)
+{
+    return watch.secondaryPercent() >= 50 &&
+           oneLine(e.getMessage()).find("Cannot finish updating secondary processor.") != std::string::npos &&
+           dynamic_cast<const KvCom::CannotSwitchToEpromException*>(&e) == nullptr;
+}
+
+std::string controllerRefusalAdvice(Session& s, FirmwareKind kind, const std::string& file)
+{
+    const char* controller = kind == FirmwareKind::Braille ? "braille controller" : "USB controller";
+    return std::string("the display refused ") + file + " for its " + controller +
+           ": do not send this file again, it would be refused the same way; load a file made for this " +
+           controller + " (from the maker) with \"morvane-tool -p " + s.portName() + " --yes " + commandOf(kind) +
+           " FILE\"; the display keeps running, its " + controller + "'s firmware may be incomplete until then";
+}
+
 std::string refusalAdvice(Session& s, const std::string& file)
 {
     ToolDevice& d = s.device();
@@ -225,6 +243,8 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
                   << (code == kCancelled ? " cancelled: " : " failed: ") << oneLine(e.getMessage()) << "\n";
         if (code != kCancelled && kind == FirmwareKind::Main && refusedRecord(e, watch))
             std::cerr << "morvane-tool: " << refusalAdvice(s, file) << "\n";
+        else if (code != kCancelled && kind != FirmwareKind::Main && refusedByController(e, watch))
+            std::cerr << "morvane-tool: " << controllerRefusalAdvice(s, kind, file) << "\n";
         else
             std::cerr << "morvane-tool: " << stateAfter(s, kind, watch, file, code == kCancelled) << "\n";
         return code;
