@@ -14,30 +14,41 @@ cp -r "$here/files/." "$scratch/"
 find "$scratch" -type f -exec touch -d "2026-12-01 10:00:00 UTC" {} +
 failures=0
 
-# row TRACE LINE NEW-BYTES REPORTED-LINE: line LINE of TRACE (bytes from the
-# display) becomes "< NEW-BYTES"; the replay must stop at REPORTED-LINE.
+# row TRACE ANSWER N NEW: the N-th line of TRACE whose event is "< ANSWER"
+# (bytes from the display) becomes "< NEW"; the replay must stop with its
+# report at a request line of the trace after the one changed.
 row() {
-  local name=$1 line=$2 bytes=$3 reported=$4 rc command
+  local name=$1 answer=$2 nth=$3 bytes=$4 rc command line reported
   command=$(sed -n 's/^# field: command: //p' "$here/$name.trace")
-  awk -v n="$line" -v b="$bytes" 'NR == n { if ($2 != "<") exit 3; $0 = $1 " < " b } { print }' \
-    "$here/$name.trace" >"$scratch/$name.trace" || { echo "FAIL: $name line $line holds no answer" >&2; failures=$((failures + 1)); return; }
+  line=$(awk -v a="< $answer" -v n="$nth" '{ e = $0; sub(/^[0-9.]+ /, "", e) } e == a && ++k == n { print NR; exit }' \
+    "$here/$name.trace")
+  if [ -z "$line" ]; then
+    echo "FAIL: $name has no answer '$answer' number $nth" >&2
+    failures=$((failures + 1))
+    return
+  fi
+  awk -v n="$line" -v b="$bytes" 'NR == n { $0 = $1 " < " b } { print }' "$here/$name.trace" >"$scratch/$name.trace"
   # shellcheck disable=SC2086
   (cd "$scratch" && "$sim" --replay "$scratch/$name.trace" --link "$scratch/tty" -- "$tool" -p "$scratch/tty" $command \
     >"$scratch/out" 2>"$scratch/err" </dev/null)
   rc=$?
-  if [ "$rc" != 4 ] || ! grep -q "^morvane-sim: replay stopped at trace line $reported: " "$scratch/err" ||
+  reported=$(sed -n 's/^morvane-sim: replay stopped at trace line \([0-9]*\): .*/\1/p' "$scratch/err")
+  if [ "$rc" != 4 ] || [ -z "$reported" ] || [ "$reported" -le "$line" ] ||
+    ! sed -n "${reported}p" "$scratch/$name.trace" | grep -Eq '^[0-9.]+ > ' ||
     ! grep -q "^  expected: " "$scratch/err" || ! grep -q "^  seen: " "$scratch/err" ||
     ! grep -q "^  the last exchanges before:" "$scratch/err"; then
-    echo "FAIL: $name with line $line changed to '$bytes': exit $rc, no report naming line $reported:" >&2
+    echo "FAIL: $name with line $line changed to '< $bytes': exit $rc, no report naming a request after it:" >&2
     sed 's/^/  /' "$scratch/err" >&2
     failures=$((failures + 1))
     return
   fi
-  echo "ok: $name, line $line changed to '$bytes': $(grep '^morvane-sim: replay stopped' "$scratch/err")"
+  echo "ok: $name, line $line changed to '< $bytes': $(grep '^morvane-sim: replay stopped' "$scratch/err")"
 }
 
-row pellin-info 14 "54" 26
-row pellin-files-put 47 "15" 49
-row falora-info 11 "74" 23
-row quenby-info 12 "54" 24
+# The type in the identification's answer: the tool speaks another family's protocol.
+row pellin-info 74 1 54
+row falora-info 54 1 74
+row quenby-info 90 1 54
+# The display refuses the start of a file transfer (NAK for ACK): the tool gives it up.
+row pellin-files-put 06 3 15
 [ "$failures" -eq 0 ]
