@@ -154,6 +154,7 @@ TEST(FirmwareFileCheck, FilesUpToTheirOwnSizeLimit)
         bool good;
     } cases[] = {
         {"HEX one byte over the ROM limit", true, kMaxRomFileSize + 1, true},
+        {"HEX one byte over 1 MiB", true, 1024u * 1024 + 1, true},
         {"HEX of 8 MiB", true, 8u * 1024 * 1024, true},
         {"HEX at its limit", true, kMaxHexFileSize, true},
         {"HEX one byte over its limit", true, kMaxHexFileSize + 1, false},
