@@ -1,9 +1,9 @@
-# The tool's own pieces that need no display (its progress lines and the
-# names of the services), and its command line run as a program (no display
-# either).
+# The tool's own pieces that need no display (its progress lines, its words
+# for failures and the names of the services), and its command line run as a
+# program (no display either).
 if(TARGET kvtest_tool)
   target_sources(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Progress.cpp
-    ${CMAKE_SOURCE_DIR}/tools/morvane-tool/ServiceNames.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/morvane-tool/ServiceNames.cpp ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Failures.cpp)
   target_include_directories(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool)
   if(TARGET morvane-tool AND NOT WIN32)
     add_dependencies(kvtest_tool morvane-tool)

@@ -15,6 +15,7 @@
 #include "WireTrace.h"
 #include "device/DeviceNameSource.h"
 #include "platform/KvException.h"
+#include "platform/PortFactory.h"
 
 using nlohmann::json;
 using KvCom::KvException;
@@ -159,6 +160,31 @@ void setInterruptNote(std::function<std::string()> note)
     interruptNote = std::move(note);
 }
 
+namespace {
+
+std::mutex transferLock;
+TransferProgress transferNow;
+
+}  // namespace
+
+TransferProgress transferProgress()
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    return transferNow;
+}
+
+void noteTransfer(const std::string& name, std::uint64_t done, std::uint64_t total)
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    transferNow = {true, name, done, total};
+}
+
+void forgetTransfer()
+{
+    std::lock_guard<std::mutex> g(transferLock);
+    transferNow = {};
+}
+
 std::string recoveryCommand(Session& s)
 {
     ToolDevice& d = s.device();
@@ -240,9 +266,9 @@ void Session::open()
             problem = portProblem(chosenPort);
             if (problem.empty())
                 throw;
-            if (options.verbose)
-                errors() << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
-            throw ToolFailure{kDeviceError, "cannot open " + chosenPort + ": " + problem};
+            throw ToolFailure{kDeviceError, "cannot open " + chosenPort + ": " + problem +
+                                                (options.verbose ? "\nthe library's words: " + oneLine(e.getMessage())
+                                                                 : std::string())};
         }
         return;
     }
@@ -274,23 +300,6 @@ void Session::open()
 std::string utf8(KvCom::KvStringView text)
 {
     return KvCom::toUtf8(text);
-}
-
-std::string oneLine(const char16_t* message)
-{
-    std::string text = utf8(message ? message : u"");
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!line.empty() && line.back() != ' ')
-                line.push_back(' ');
-        } else {
-            line.push_back(c);
-        }
-    }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line;
 }
 
 std::string baseName(const std::string& path)
@@ -344,6 +353,88 @@ public:
     KvCom::KvString getDeviceName() override { return u"Quenby"; }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Longer than any display takes to answer a question in the usual course
+// of an exchange, a read time-out of the COM port (2.5 s) included.
+constexpr auto kUsualAnswer = std::chrono::seconds(3);
+
+// When a byte last crossed a port of this run.
+std::atomic<Clock::rep> lastLineActivity{0};
+
+void stampActivity()
+{
+    lastLineActivity.store(Clock::now().time_since_epoch().count());
+}
+
+// A port of the run that stamps every byte that crosses it.
+class WatchedPort final : public KvCom::SerialPort {
+public:
+    explicit WatchedPort(std::unique_ptr<KvCom::SerialPort> port) : inner(std::move(port)) {}
+    void writeBuffer(const std::uint8_t* data, unsigned length) override
+    {
+        inner->writeBuffer(data, length);
+        stampActivity();
+    }
+    unsigned readBuffer(std::uint8_t* buffer, unsigned length) override
+    {
+        unsigned got = inner->readBuffer(buffer, length);
+        if (got > 0)
+            stampActivity();
+        return got;
+    }
+    std::uint8_t readByte() override
+    {
+        std::uint8_t value = inner->readByte();
+        // A HID port tells a missing byte by a zero.
+        if (value != 0 || inner->getPortType() != KvCom::PortType::UsbHid)
+            stampActivity();
+        return value;
+    }
+    void writeByte(std::uint8_t value) override
+    {
+        inner->writeByte(value);
+        stampActivity();
+    }
+    void purge() override { inner->purge(); }
+    void setBaudRate(int rate) override { inner->setBaudRate(rate); }
+    int getBaudRate() override { return inner->getBaudRate(); }
+    bool supportsBaudRateChange() override { return inner->supportsBaudRateChange(); }
+    KvCom::PortType getPortType() override { return inner->getPortType(); }
+
+private:
+    std::unique_ptr<KvCom::SerialPort> inner;
+};
+
+}  // namespace
+
+// While it lives, the ports the device opens are watched for the wait notice.
+class LineWatch {
+public:
+    LineWatch() : factory(KvCom::portFactory()), installed(factory) {}
+
+private:
+    class Factory final : public KvCom::PortFactory {
+    public:
+        explicit Factory(KvCom::PortFactory& wrapped) : inner(wrapped) {}
+        std::unique_ptr<KvCom::SerialPort> openComPort(int portNumber) override
+        {
+            return std::make_unique<WatchedPort>(inner.openComPort(portNumber));
+        }
+        std::unique_ptr<KvCom::SerialPort> openHidPort(const char16_t* devicePath) override
+        {
+            return std::make_unique<WatchedPort>(inner.openHidPort(devicePath));
+        }
+
+    private:
+        KvCom::PortFactory& inner;
+    };
+    Factory factory;
+    KvCom::ScopedPortFactory installed;
+};
+
+namespace {
+
 std::mutex waitLock;
 std::condition_variable waitEnded;
 bool waitOver = true;
@@ -365,10 +456,21 @@ WaitNotice::WaitNotice(std::string waitingFor)
         waitOver = false;
     }
     waitSilenced.store(false);
+    lastLineActivity.store(Clock::now().time_since_epoch().count());
     timer = std::thread([text = std::move(waitingFor)] {
         std::unique_lock<std::mutex> hold(waitLock);
-        if (!waitEnded.wait_for(hold, std::chrono::seconds(1), [] { return waitOver; }) && !waitSilenced.load())
-            std::cerr << "morvane-tool: " << text << "\n" << std::flush;
+        // The display's silence counts, not the length of the exchange: an
+        // info under Wine takes some seconds of bytes to and fro.
+        for (;;) {
+            if (waitEnded.wait_for(hold, std::chrono::milliseconds(100), [] { return waitOver; }))
+                return;
+            const Clock::time_point last{Clock::duration(lastLineActivity.load())};
+            if (Clock::now() - last < kUsualAnswer)
+                continue;
+            if (!waitSilenced.load())
+                std::cerr << "morvane-tool: " << text << "\n" << std::flush;
+            return;
+        }
     });
 }
 
@@ -414,37 +516,58 @@ json describeDevice(Session& s)
     return j;
 }
 
-void splitMessage(const std::string& message, std::string& tag, std::string& text)
-{
-    tag.clear();
-    text = message;
-    // Messages begin with the operation that failed: "Class::operation -- "
-    // (some with one colon, a few without the dashes).
-    for (;;) {
-        std::size_t dashes = text.find(" -- ");
-        std::size_t space = text.find(' ');
-        std::size_t cut = std::string::npos, skip = 0;
-        if (dashes != std::string::npos && text.substr(0, dashes).find(':') != std::string::npos)
-            cut = dashes, skip = 4;
-        else if (space != std::string::npos && text.substr(0, space).find("::") != std::string::npos)
-            cut = space, skip = 1;
-        if (cut == std::string::npos)
-            break;
-        tag += (tag.empty() ? "" : " / ") + text.substr(0, cut);
-        text = text.substr(cut + skip);
-        while (!text.empty() && text[0] == ' ')
-            text.erase(0, 1);
-    }
-}
-
 namespace {
 
-// The display's name and port for a message, when the display was reached.
-std::string displayOn(Session& s)
+// Counts what a command prints on standard output, so that under --json a
+// command that printed no document of its own gets one.
+class CountedOutput final : public std::streambuf {
+public:
+    CountedOutput() : inner(std::cout.rdbuf()) { std::cout.rdbuf(this); }
+    ~CountedOutput() override { std::cout.rdbuf(inner); }
+    CountedOutput(const CountedOutput&) = delete;
+    CountedOutput& operator=(const CountedOutput&) = delete;
+    std::size_t count() const { return counted; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        ++counted;
+        return inner->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override
+    {
+        counted += static_cast<std::size_t>(n);
+        return inner->sputn(data, n);
+    }
+    int sync() override { return inner->pubsync(); }
+
+private:
+    std::streambuf* inner;
+    std::size_t counted = 0;
+};
+
+// Where a failure happened, for its message.
+FailureScene sceneOf(Session& s, const Options& o, const std::string& what)
 {
-    if (s.portName().empty())
-        return "the display";
-    return "the " + modelName(s.device()) + " on " + s.portName();
+    FailureScene scene;
+    scene.command = what;
+    scene.port = s.portName().empty() ? o.port : s.portName();
+    if (s.isOpen())
+        scene.display = modelName(s.device());
+    TransferProgress moved = transferProgress();
+    if (moved.begun) {
+        scene.transferring = true;
+        scene.name = moved.name;
+        scene.done = moved.done;
+        scene.total = moved.total;
+        scene.toDisplay = what != "files get";
+    }
+    std::lock_guard<std::mutex> g(noteLock);
+    if (interruptNote)
+        scene.state = interruptNote();
+    return scene;
 }
 
 }  // namespace
@@ -455,54 +578,61 @@ int runCommand(CommandLine& line, const std::string& what)
     if (!realErrorBuffer)
         realErrorBuffer = std::cerr.rdbuf();
     QuietScope quiet(o.quiet);
+    CountedOutput printed;
     InterruptGuard guard(what);
-    // Declared first, so that it closes after every port of the session.
+    forgetTransfer();
+    // Declared first, so that they close after every port of the session.
+    LineWatch watch;
     std::unique_ptr<TraceScope> trace;
     Session session(o);
+    int code = kOk;
+    std::string failure;
     try {
         if (!o.trace.empty())
             trace = std::make_unique<TraceScope>(o.trace);
-        if (line.standalone)
-            return line.standalone(o);
-        WaitNotice notice("waiting for the display to answer " + what + " ...");
-        return line.action(session, line.arguments);
-    } catch (const ToolFailure& f) {
-        errors() << "morvane-tool: " << f.text << "\n";
-        return f.code;
-    } catch (const BadPortName& b) {
-        errors() << "morvane-tool: " << b.text << "\n";
-        return kUsageError;
-    } catch (const KvCom::NoDeviceFoundException&) {
-        errors() << "morvane-tool: " << o.port << ": no display answered the identification\n";
-        return kNoDisplay;
-    } catch (const KvCom::InvalidFirmwareFileException& e) {
-        errors() << "morvane-tool: " << what << ": not a firmware file this command can load: "
-                  << oneLine(e.getMessage()) << "; nothing was sent to the display\n";
-        return kUsageError;
-    } catch (const KvCom::TransmissionCanceledByUserException& e) {
-        // 130 only for the cancel asked for here; the display's own is a failure.
-        if (interrupted.load()) {
-            errors() << "morvane-tool: " << what << " cancelled\n";
-            return kCancelled;
+        if (line.standalone) {
+            code = line.standalone(o);
+        } else {
+            WaitNotice notice("waiting for the display to answer " + what + " ...");
+            code = line.action(session, line.arguments);
         }
-        std::string port = session.portName().empty() ? o.port : session.portName();
-        errors() << "morvane-tool: " << port << ": " << what << " failed: the display cancelled it ("
-                  << oneLine(e.getMessage()) << ")\n";
-        return kDeviceError;
+    } catch (const ToolFailure& f) {
+        code = f.code;
+        failure = f.text;
+    } catch (const BadPortName& b) {
+        code = kUsageError;
+        failure = b.text;
     } catch (const KvException& e) {
-        std::string tag, text;
-        splitMessage(oneLine(e.getMessage()), tag, text);
-        if (dynamic_cast<const KvCom::WrongProtocolVersionException*>(&e))
-            text = displayOn(session) + " does not offer this service";
-        else if (dynamic_cast<const KvCom::IllegalTargetFileNameException*>(&e)
-                 && text.find("too long") != std::string::npos)
-            text = "the name is too long: names on " + displayOn(session) + " have at most 64 characters";
-        std::string port = session.portName().empty() ? o.port : session.portName();
-        errors() << "morvane-tool: " << port << ": " << what << " failed: " << text << "\n";
-        if (o.verbose && !tag.empty())
-            errors() << "morvane-tool: the library's words: " << oneLine(e.getMessage()) << "\n";
-        return kDeviceError;
+        if (interrupted.load() && dynamic_cast<const KvCom::TransmissionCanceledByUserException*>(&e)) {
+            // 130 only for the cancel asked for here; the display's own is a failure.
+            code = kCancelled;
+            failure = what + " cancelled";
+        } else {
+            FailureWords words = describeFailure(e, sceneOf(session, o, what), o.verbose);
+            code = words.code;
+            failure = words.text;
+        }
     }
+    for (std::size_t start = 0; start < failure.size();) {
+        std::size_t end = failure.find('\n', start);
+        if (end == std::string::npos)
+            end = failure.size();
+        errors() << "morvane-tool: " << failure.substr(start, end - start) << "\n";
+        start = end + 1;
+    }
+    // Monitor prints a document a line, as long as it runs.
+    if (o.json && printed.count() == 0 && what != "monitor") {
+        json document = session.report();
+        document["command"] = what;
+        document["port"] = session.portName().empty() ? json(o.port) : json(session.portName());
+        document["ok"] = code == kOk;
+        if (code != kOk) {
+            document["exitCode"] = code;
+            document["error"] = failure.empty() ? json(nullptr) : json(failure);
+        }
+        std::cout << document.dump(2) << "\n";
+    }
+    return code;
 }
 
 }  // namespace KvTool

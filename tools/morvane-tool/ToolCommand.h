@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "Failures.h"
 #include "ToolDevice.h"
 #include "firmware/BootLoaderProbe.h"
 #include "platform/Text.h"
@@ -101,7 +102,13 @@ public:
     explicit Session(const Options& o) : options(o) {}
 
     ToolDevice& device();
+    // Whether a display answered (device() opens it otherwise).
+    bool isOpen() const { return display != nullptr; }
     const std::string& portName() const { return chosenPort; }
+    // What a command that prints nothing of its own reports under --json
+    // (the slot loaded, the month set); the tool adds the command, the port
+    // and whether it succeeded.
+    nlohmann::json& report() { return result; }
     const Options& options;
 
     int protocolVersion();
@@ -117,8 +124,20 @@ private:
 
     std::unique_ptr<ToolDevice> display;
     std::string chosenPort;
+    nlohmann::json result = nlohmann::json::object();
     int bootLoaderState = -1;
 };
+
+// How far the transfer of this run has come (a file's or the firmware's),
+// for the message should the line drop in the middle of it.
+struct TransferProgress {
+    bool begun = false;
+    std::string name;
+    std::uint64_t done = 0, total = 0;
+};
+TransferProgress transferProgress();
+void noteTransfer(const std::string& name, std::uint64_t done, std::uint64_t total);
+void forgetTransfer();
 
 // The command that brings a display back from its boot loader by loading
 // the firmware again; for the newest family on its USB HID port.
@@ -127,9 +146,6 @@ std::string recoveryCommand(Session& s);
 std::string restartCommand(const std::string& port);
 
 std::string utf8(KvCom::KvStringView text);
-// The library's messages are laid out for message boxes; one line reads
-// better on a terminal.
-std::string oneLine(const char16_t* message);
 std::string baseName(const std::string& path);
 std::string monthText(const KvCom::MonthYear& m);
 std::string hexByte(unsigned value);
@@ -162,10 +178,6 @@ public:
 private:
     std::thread timer;
 };
-
-// Splits the library's message into the operation it names (the tag) and
-// the words for people.
-void splitMessage(const std::string& message, std::string& tag, std::string& text);
 
 // Runs the chosen command and turns its failures into a message and an
 // exit code; what names the command in messages.

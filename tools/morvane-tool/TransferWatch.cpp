@@ -13,6 +13,7 @@ TransferWatch::TransferWatch(KvCom::MorvaneDevice& d, std::string shownName)
       start(std::chrono::steady_clock::now())
 {
     WaitNotice::silence();
+    noteTransfer(name, 0, 0);
     interrupted.store(false);
     previous = std::signal(SIGINT, onInterrupt);
     watcher = std::thread([this] {
@@ -56,6 +57,7 @@ void TransferWatch::progress(KvCom::MorvaneDevice*, const char16_t*, int, int, s
 {
     reported = true;
     lastTotal = fileBytes;
+    noteTransfer(name, fileDone, fileBytes);
     if (terminal) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::cerr << "\r" << progressBar(name, fileDone, fileBytes, static_cast<std::uint64_t>(elapsed.count()),

@@ -158,7 +158,7 @@ maintenance)
   step 0 -p "$port" --json bluetooth-pin get && json 'd["pin"] == "4711"'
   ;;
 silent)
-  step 3 -p "$port" info && expect "$err" "$port.*no display answered"
+  step 3 -p "$port" info && expect "$err" "no display answered the identification on $port; check that the display is switched on"
   step 3 -p "$port" detect && expect "$err" "no display answered on $port"
   ;;
 firmware)
