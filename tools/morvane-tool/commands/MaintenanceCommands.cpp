@@ -76,6 +76,7 @@ int cmdTablesActivate(Session& s, int slot)
     if (slot < 1 || slot > 9)
         throw ToolFailure{kUsageError, "a braille table slot is 1 to 9"};
     s.device().activateBrailleTable(slot);
+    s.report() = {{"slot", slot}};
     return kOk;
 }
 
@@ -98,7 +99,16 @@ int cmdTablesPut(Session& s, int slot, const std::string& file, std::string name
         if (dot != std::string::npos && dot > 0)
             name.resize(dot);
     }
-    s.device().receiveBrailleTable(table, KvCom::fromUtf8(name).c_str(), slot, backward);
+    KvCom::MorvaneDevice& d = s.device();
+    // The table itself the display takes; what some firmware lacks is the
+    // backward search, and that is what the refusal names.
+    if (backward && d.isServiceSupported(KvCom::kServiceLoadBrailleTables) &&
+        !d.isServiceSupported(KvCom::kServiceBackwardSearchInTables))
+        throw ToolFailure{kUsageError, "tables put --backward: the " + modelName(d) + " on " + s.portName() +
+                                           " has no backward search in braille tables (its firmware lacks it); "
+                                           "load the table without --backward; nothing was sent"};
+    d.receiveBrailleTable(table, KvCom::fromUtf8(name).c_str(), slot, backward);
+    s.report() = {{"slot", slot}, {"name", name}, {"backward", backward}};
     std::cerr << "braille table \"" << name << "\" loaded into slot " << slot << "\n";
     return kOk;
 }
@@ -155,6 +165,9 @@ int cmdClockSet(Session& s, const std::string& when, bool now)
         static_cast<std::uint8_t>(day),       static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
         static_cast<std::uint8_t>(second)};
     s.device().setRealTimeClock(field);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    s.report() = {{"clock", text}};
     return kOk;
 }
 
