@@ -100,10 +100,17 @@ pellin)
   expect "$scratch/wire.trace" "^# morvane-tool .* wire trace" && expect "$scratch/wire.trace" "^[0-9]+\.[0-9]{6} > FF$"
   expect "$scratch/wire.trace" "^[0-9]+\.[0-9]{6} < FE( 74)?$"
   step 0 -p "$port" --json tables ls && json 'd["tables"] is None and d["used"] == [0, 0]'
-  step 0 -p "$port" service reset && expect "$out" "^last maintenance: +$this_month$"
+  # The changes of the record ask first; unanswered, nothing is written.
+  step 2 -p "$port" service reset && expect "$err" "Record a maintenance done in $this_month on the Pellin 40 on $port \(last maintenance now 06/2010\)\? The next maintenance is then due" && expect "$err" "not confirmed"
+  step 2 -p "$port" service set-next 04/2031 && expect "$err" "not confirmed"
+  step 0 -p "$port" --json service show && json "d['lastMaintenance'] == '06/2010' and d['reminder'] == '06/2011'"
+  # A month that has passed, or one the record cannot hold, is refused before the display is asked.
+  step 2 -p "$port" --yes service set-next 01/2000 && expect "$err" "\"01/2000\" has passed" && expect "$err" "nothing was changed"
+  step 2 -p "$port" --yes service set-next 01/2090 && expect "$err" "between 01/1990 and 12/2089"
+  step 0 -p "$port" --yes service reset && expect "$out" "^last maintenance: +$this_month$"
   # What was written is what the display gives back.
   step 0 -p "$port" --json service show && json "d['lastMaintenance'] == '$this_month' and d['reminder'] is None and d['delivery'] == '03/2005'"
-  step 0 -p "$port" service set-next 04/2031 && expect "$out" "^maintenance reminder: +04/2031$"
+  step 0 -p "$port" --yes service set-next 04/2031 && expect "$out" "^maintenance reminder: +04/2031$"
   expect "$err" "^maintenance reminder set to 04/2031 on $port"
   # info and service show name the dates alike.
   step 0 -p "$port" info && expect "$out" "^delivery: +03/2005$" && expect "$out" "^maintenance reminder: +04/2031$"

@@ -28,14 +28,23 @@ private:
     KvCom::MorvaneDevice& device;
 };
 
+// A reminder month as the record can hold it (its years run from 1990 to
+// 2089) and as it makes sense: not before this month, from which on the
+// display reminds anyway.
 KvCom::MonthYear parseMonth(const std::string& text)
 {
     int month = 0, year = 0;
     char rest = 0;
     if (std::sscanf(text.c_str(), "%d/%d%c", &month, &year, &rest) != 2 || month < 1 || month > 12 || year < 1990
-        || year > 2089)
+        || year > 2089 || text.find_first_not_of("0123456789/") != std::string::npos)
         throw ToolFailure{kUsageError, "\"" + text + "\" is not a month MM/YYYY between 01/1990 and 12/2089"};
-    return KvCom::MonthYear(month, year);
+    KvCom::MonthYear wanted(month, year), now;
+    now.setToNow();
+    if (wanted.compare(now) < 0)
+        throw ToolFailure{kUsageError, "\"" + text + "\" has passed: the reminder is the month from which the display "
+                                       "reminds; give " + monthText(now) + " for a reminder at once, or a later month; "
+                                       "nothing was changed"};
+    return wanted;
 }
 
 json serviceJson(KvCom::ServiceInfo& info)
@@ -273,17 +282,24 @@ int cmdServiceReset(Session& s)
 {
     KvCom::MorvaneDevice& d = s.device();
     KvCom::ServiceInfo info;
+    std::string before;
+    KvCom::MonthYear now;
+    now.setToNow();
     try {
         d.sendServiceInformation(info);
-        KvCom::MonthYear now;
-        now.setToNow();
+        before = "last maintenance now " +
+                 (info.getHasLastMaintenance() ? monthText(info.getLastMaintenance()) : std::string("none"));
         info.setLastMaintenance(now);
         info.setHasLastMaintenance(true);
         info.setHasReminderDate(false);
     } catch (const KvCom::ServiceInfoCorrupted&) {
+        before = "its record is damaged and is written afresh";
         DeliveryYearOfDevice source(d);
         info.resetForDevice(&source, true);
     }
+    confirm(s.options, "Record a maintenance done in " + monthText(now) + " on the " + modelName(d) + " on " +
+                           s.portName() + " (" + before + ")? The next maintenance is then due " +
+                           monthText(info.nextMaintenance()) + ".");
     d.receiveServiceInformation(info);
     std::cerr << "service information reset on " << s.portName() << "\n";
     return cmdServiceShow(s);
@@ -295,6 +311,10 @@ int cmdServiceSetNext(Session& s, const std::string& month)
     KvCom::MorvaneDevice& d = s.device();
     KvCom::ServiceInfo info;
     d.sendServiceInformation(info);
+    confirm(s.options, "Set the maintenance reminder of the " + modelName(d) + " on " + s.portName() + " to " +
+                           monthText(next) + " (now " +
+                           (info.getHasReminderDate() ? monthText(info.getMaintenanceReminderDate()) : std::string("none")) +
+                           ")? The display reminds of the maintenance from then on.");
     info.setMaintenanceReminderDate(next);
     info.setHasReminderDate(true);
     d.receiveServiceInformation(info);
@@ -315,11 +335,13 @@ void addInfoCommands(CLI::App& app, CommandLine& line)
     service->require_subcommand(1);
     choose(service->add_subcommand("show", "print the service information"), line,
            [](Session& s, const Arguments&) { return cmdServiceShow(s); });
-    choose(service->add_subcommand("reset", "record a maintenance done this month"), line,
+    choose(service->add_subcommand("reset", "record a maintenance done this month (asks first)"), line,
            [](Session& s, const Arguments&) { return cmdServiceReset(s); });
     CLI::App* setNext = service->add_subcommand(
-        "set-next", "set the maintenance reminder: the month from which the display reminds of the maintenance");
-    setNext->add_option("MONTH/YEAR", line.arguments.month, "for example 03/2028")->required();
+        "set-next",
+        "set the maintenance reminder: the month from which the display reminds of the maintenance (asks first)");
+    setNext->add_option("MONTH/YEAR", line.arguments.month, "this month or a later one, for example 03/2028")
+        ->required();
     choose(setNext, line, [](Session& s, const Arguments& a) { return cmdServiceSetNext(s, a.month); });
 }
 
