@@ -65,12 +65,19 @@ TEST(PlainProgress, OneLinePerTenthAndNoneInBetween)
     EXPECT_EQ(progress.update(99, 1000), "");
     EXPECT_EQ(progress.update(100, 1000), "book.brf: 10% (100 of 1000 bytes)\n");
     EXPECT_EQ(progress.update(150, 1000), "");
-    // A big step reports each tenth it passed, the last with the bytes done.
-    EXPECT_EQ(progress.update(420, 1000),
-              "book.brf: 20% (200 of 1000 bytes)\nbook.brf: 30% (300 of 1000 bytes)\n"
-              "book.brf: 40% (420 of 1000 bytes)\n");
-    EXPECT_EQ(progress.update(1000, 1000).substr(0, 33), "book.brf: 50% (500 of 1000 bytes)");
+    // A big step is one line, for the furthest tenth, with the bytes done.
+    EXPECT_EQ(progress.update(420, 1000), "book.brf: 40% (420 of 1000 bytes)\n");
+    EXPECT_EQ(progress.update(1000, 1000), "book.brf: 100% (1000 of 1000 bytes)\n");
     EXPECT_EQ(progress.update(1000, 1000), "") << "nothing twice";
+}
+
+// A file of a few bytes goes in one block: one line, not ten.
+TEST(PlainProgress, ASmallFileDoneAtOnceIsOneLine)
+{
+    PlainProgress progress("six.txt");
+    EXPECT_EQ(progress.update(0, 6), "");
+    EXPECT_EQ(progress.update(6, 6), "six.txt: 100% (6 of 6 bytes)\n");
+    EXPECT_EQ(progress.update(6, 6), "");
 }
 
 TEST(PlainProgress, AnEmptyFileIsReportedDoneOnce)

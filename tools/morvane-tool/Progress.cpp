@@ -91,11 +91,12 @@ std::string PlainProgress::update(std::uint64_t done, std::uint64_t total)
     // An empty file has no tenths to pass: it is done at once.
     if (total == 0 && lastTenth < 10)
         lastTenth = 9;
-    while (lastTenth < tenth) {
-        ++lastTenth;
-        std::uint64_t reached = lastTenth == tenth ? (done > total ? total : done) : total * lastTenth / 10;
-        lines += name + ": " + std::to_string(lastTenth * 10) + "% (" + std::to_string(reached) + " of " +
-                 std::to_string(total) + " bytes)\n";
+    // A report that passes several tenths at once (a small file, a large
+    // block) gives one line, for the furthest.
+    if (lastTenth < tenth) {
+        lastTenth = tenth;
+        lines = name + ": " + std::to_string(tenth * 10) + "% (" + std::to_string(done > total ? total : done) +
+                " of " + std::to_string(total) + " bytes)\n";
     }
     return lines;
 }

@@ -20,7 +20,7 @@ std::string humanBytes(std::uint64_t bytes);
 class PlainProgress {
 public:
     explicit PlainProgress(std::string fileName) : name(std::move(fileName)) {}
-    // The lines (each ending in a line feed) for every tenth reached since
+    // The line (ending in a line feed) for the furthest tenth reached since
     // the last call; empty when none was.
     std::string update(std::uint64_t done, std::uint64_t total);
 
