@@ -548,9 +548,12 @@ private:
     std::size_t counted = 0;
 };
 
-// Where a failure happened, for its message.
-FailureScene sceneOf(Session& s, const Options& o, const std::string& what)
+
+}  // namespace
+
+FailureScene failureScene(Session& s, const std::string& what)
 {
+    const Options& o = s.options;
     FailureScene scene;
     scene.command = what;
     scene.port = s.portName().empty() ? o.port : s.portName();
@@ -569,8 +572,6 @@ FailureScene sceneOf(Session& s, const Options& o, const std::string& what)
         scene.state = interruptNote();
     return scene;
 }
-
-}  // namespace
 
 int runCommand(CommandLine& line, const std::string& what)
 {
@@ -608,7 +609,7 @@ int runCommand(CommandLine& line, const std::string& what)
             code = kCancelled;
             failure = what + " cancelled";
         } else {
-            FailureWords words = describeFailure(e, sceneOf(session, o, what), o.verbose);
+            FailureWords words = describeFailure(e, failureScene(session, what), o.verbose);
             code = words.code;
             failure = words.text;
         }

@@ -179,6 +179,10 @@ private:
     std::thread timer;
 };
 
+// Where a failure of the library happened, for its words: the command, the
+// port and the display, and the transfer under way.
+FailureScene failureScene(Session& s, const std::string& what);
+
 // Runs the chosen command and turns its failures into a message and an
 // exit code; what names the command in messages.
 int runCommand(CommandLine& line, const std::string& what);

@@ -124,6 +124,10 @@ pellin)
   # -q: nothing on standard error but errors and questions.
   step 0 -q -p "$port" files put "$(host_path "$scratch/ten.brl")" && [ ! -s "$err" ] || { echo "FAIL: -q printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -q -p "$port" service set-next 13/2031 && expect "$err" "not a month"
+  # A file of six bytes goes in one block: one line of progress.
+  printf 'abcdef' >"$scratch/six.brl"
+  step 0 -p "$port" files put "$(host_path "$scratch/six.brl")"
+  [ "$(grep '^six.brl:' "$err")" = "six.brl: 100% (6 of 6 bytes)" ] || { echo "FAIL: a 6-byte file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   : >"$scratch/empty.brl"
   step 0 -p "$port" files put "$(host_path "$scratch/empty.brl")"
   [ "$(grep '^empty.brl:' "$err")" = "empty.brl: 100% (0 of 0 bytes)" ] || { echo "FAIL: an empty file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
@@ -189,6 +193,8 @@ PY
   step 0 -p "$port" --yes firmware load "$fw" && expect "$err" "firmware: uploading" && expect "$err" "firmware: leaving boot mode" && expect "$err" "^firmware loaded$"
   # Progress on a pipe comes as plain lines.
   expect "$err" "^$(basename "$hex"): 10% \([0-9]+ of [0-9]+ bytes\)$"
+  # ... and end at 100 %, once.
+  [ "$(grep -cE "^$(basename "$hex"): 100% \(([0-9]+) of \1 bytes\)$" "$err")" -eq 1 ] || { echo "FAIL: the upload's progress does not end at 100 % once:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 0 -p "$port" --json info && json 'd["model"] == "Pellin 40"'
   rm -f "$hex"
   ;;

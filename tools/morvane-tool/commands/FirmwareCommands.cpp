@@ -36,6 +36,8 @@ class FirmwareWatch final : public KvCom::FirmwareUploadSink, public KvCom::Seco
 public:
     FirmwareWatch(KvCom::MorvaneDevice& d, const std::string& name) : transfer(d, name), lastPercent(-1) {}
     bool wasCancelled() const { return transfer.wasCancelled(); }
+    // The upload ended well: its progress shows all of it.
+    void complete() { transfer.complete(0); }
     // The last phase reported, -1 before the first.
     int reached() const { return last.load(); }
     // The flash was erased (the older displays erase only four or eight banks).
@@ -238,16 +240,18 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
         throw;
     } catch (const KvException& e) {
         setInterruptNote(nullptr);
-        const int code = interrupted.load() ? kCancelled : kDeviceError;
-        std::cerr << "morvane-tool: " << s.portName() << ": " << commandOf(kind)
-                  << (code == kCancelled ? " cancelled: " : " failed: ") << oneLine(e.getMessage()) << "\n";
-        if (code != kCancelled && kind == FirmwareKind::Main && refusedRecord(e, watch))
-            std::cerr << "morvane-tool: " << refusalAdvice(s, file) << "\n";
-        else if (code != kCancelled && kind != FirmwareKind::Main && refusedByController(e, watch))
-            std::cerr << "morvane-tool: " << controllerRefusalAdvice(s, kind, file) << "\n";
-        else
-            std::cerr << "morvane-tool: " << stateAfter(s, kind, watch, file, code == kCancelled) << "\n";
-        return code;
+        const bool cancelled = interrupted.load();
+        const std::string state =
+            !cancelled && kind == FirmwareKind::Main && refusedRecord(e, watch)          ? refusalAdvice(s, file)
+            : !cancelled && kind != FirmwareKind::Main && refusedByController(e, watch) ? controllerRefusalAdvice(s, kind, file)
+                                                                                       : stateAfter(s, kind, watch, file, cancelled);
+        if (cancelled)
+            throw ToolFailure{kCancelled, std::string(commandOf(kind)) + " cancelled\n" + state};
+        // The failure in the tool's words, then the state the display is in.
+        FailureScene scene = failureScene(s, commandOf(kind));
+        scene.state = state;
+        FailureWords words = describeFailure(e, scene, s.options.verbose);
+        throw ToolFailure{words.code, words.text};
     }
     setInterruptNote(nullptr);
     if (watch.wasCancelled()) {
@@ -256,6 +260,8 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
                   << "morvane-tool: " << stateAfter(s, kind, watch, file, true) << "\n";
         return interrupted.load() ? kCancelled : kDeviceError;
     }
+    // The last report of the upload may stop short of the whole file.
+    watch.complete();
     std::cerr << "firmware loaded\n";
     return kOk;
 }
