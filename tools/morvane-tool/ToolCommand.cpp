@@ -355,9 +355,10 @@ public:
 
 using Clock = std::chrono::steady_clock;
 
-// Longer than any display takes to answer a question in the usual course
-// of an exchange, a read time-out of the COM port (2.5 s) included.
-constexpr auto kUsualAnswer = std::chrono::seconds(3);
+// Longer than a display takes to answer in the usual course of an
+// exchange, and than the pauses the ports take when they are opened and
+// closed (half a second under Wine).
+constexpr auto kUsualAnswer = std::chrono::seconds(1);
 
 // When a byte last crossed a port of this run.
 std::atomic<Clock::rep> lastLineActivity{0};
@@ -370,7 +371,12 @@ void stampActivity()
 // A port of the run that stamps every byte that crosses it.
 class WatchedPort final : public KvCom::SerialPort {
 public:
-    explicit WatchedPort(std::unique_ptr<KvCom::SerialPort> port) : inner(std::move(port)) {}
+    explicit WatchedPort(std::unique_ptr<KvCom::SerialPort> port) : inner(std::move(port)) { stampActivity(); }
+    ~WatchedPort() override
+    {
+        inner.reset();
+        stampActivity();
+    }
     void writeBuffer(const std::uint8_t* data, unsigned length) override
     {
         inner->writeBuffer(data, length);
@@ -396,7 +402,11 @@ public:
         inner->writeByte(value);
         stampActivity();
     }
-    void purge() override { inner->purge(); }
+    void purge() override
+    {
+        inner->purge();
+        stampActivity();
+    }
     void setBaudRate(int rate) override { inner->setBaudRate(rate); }
     int getBaudRate() override { return inner->getBaudRate(); }
     bool supportsBaudRateChange() override { return inner->supportsBaudRateChange(); }
