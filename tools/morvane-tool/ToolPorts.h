@@ -27,7 +27,7 @@ std::vector<PortCandidate> candidatePorts();
 // A port of this computer as "ports" lists it.
 struct PortInfo {
     std::string name;
-    std::string kind;      // "usb", "bluetooth", "builtin" or "hid"
+    std::string kind;      // "usb", "bluetooth", "builtin", "hid", or "serial" when the system names no driver
     std::string problem;   // why it cannot be opened; empty when it can
     bool tried = false;    // whether -p auto and detect ask it
 };

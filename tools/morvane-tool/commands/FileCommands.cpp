@@ -162,7 +162,11 @@ int cmdFilesDf(Session& s)
     std::uint64_t first = 0, freeSpace = 0;
     s.device().sendDiskSpace(first, freeSpace);
     print(s.options, json{{"first", first}, {"free", freeSpace}},
-          {{"first value", std::to_string(first)}, {"free", std::to_string(freeSpace) + " (" + humanBytes(freeSpace) + ")"}});
+          // The newest family's first value is its capacity; what the older
+          // families' means the protocol does not say, so it is named by its place.
+          {{s.device().supportsExtendedFileTransfer() ? "capacity" : "first value of the display's answer",
+            std::to_string(first) + (s.device().supportsExtendedFileTransfer() ? " (" + humanBytes(first) + ")" : "")},
+           {"free", std::to_string(freeSpace) + " (" + humanBytes(freeSpace) + ")"}});
     return kOk;
 }
 

@@ -23,6 +23,9 @@ std::string kindText(const std::string& kind)
         return "built-in";
     if (kind == "hid")
         return "Morvane HID device";
+    // A COM port whose driver Windows does not name (as under Wine).
+    if (kind == "serial")
+        return "serial port";
     return kind;
 }
 
