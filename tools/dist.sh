@@ -108,6 +108,8 @@ echo "$VERSION" >dist/VERSION
 pack_linux out/release-native dist >/dev/null
 pack_windows dist >/dev/null
 (cd dist && sha256sum -- $(ls | grep -v '^SHA256SUMS$') >SHA256SUMS)
+# The sizes README.md gives come from here.
+python3 tools/readme-figures.py sizes dist
 if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "dist: the tree has changes that are not committed; these files are not the commit's" >&2
 fi
