@@ -108,11 +108,12 @@ echo "$VERSION" >dist/VERSION
 pack_linux out/release-native dist >/dev/null
 pack_windows dist >/dev/null
 (cd dist && sha256sum -- $(ls | grep -v '^SHA256SUMS$') >SHA256SUMS)
-# The sizes README.md gives come from here.
-python3 tools/readme-figures.py sizes dist
 if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   echo "dist: the tree has changes that are not committed; these files are not the commit's" >&2
 fi
+# The sizes README.md gives come from here (after the look at the tree: this
+# changes README.md).
+python3 tools/readme-figures.py sizes dist
 echo "dist: version $VERSION, commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'), time stamp $EPOCH"
 ls -l dist | tail -n +2
 cat dist/SHA256SUMS
