@@ -1,5 +1,6 @@
 #include "firmware/BootLoaderProbe.h"
 
+#include "firmware/BootLoaderText.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
 #include "protocol/ExtendedFrame.h"
@@ -20,20 +21,6 @@ constexpr std::uint32_t kModeSwitchMs = 3000;
 
 constexpr std::uint8_t kRestartCommand = 0x99;
 constexpr std::uint8_t kFlashLockCommand = 0x4A;
-
-void writeText(SerialPort& port, const char* text, std::size_t length)
-{
-    port.writeBuffer(reinterpret_cast<const std::uint8_t*>(text), static_cast<unsigned>(length));
-}
-
-// Reads the answer byte by byte; false at the first that differs.
-bool readsText(SerialPort& port, const char* text, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i)
-        if (port.readByte() != static_cast<std::uint8_t>(text[i]))
-            return false;
-    return true;
-}
 
 // One frame of the newest family, true when it is acknowledged.
 bool acknowledgedFrame(SerialPort& port, std::uint8_t deviceType, std::uint8_t command, std::uint8_t value)

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "firmware/BootLoaderText.h"
 #include "firmware/FirmwareFileCheck.h"
 #include "firmware/FirmwareRecords.h"
 #include "platform/Clock.h"
@@ -76,20 +77,6 @@ const std::uint8_t kDotPatterns[256] = {
     0x99, 0x2E, 0x79, 0x8F, 0x42, 0x62, 0xAD, 0xB7, 0x50, 0xAC, 0x71, 0xA2, 0xA0, 0xD0, 0x90, 0x94,
     0xA4, 0xD6, 0x98, 0xB0, 0x6A, 0x9C, 0xF3, 0x8E, 0x8C, 0x88, 0x40, 0xBA, 0x89, 0x83, 0x7F, 0xD4,
 };
-
-void writeText(SerialPort& port, const char* text, std::size_t length)
-{
-    port.writeBuffer(reinterpret_cast<const std::uint8_t*>(text), static_cast<unsigned>(length));
-}
-
-// Reads length bytes one at a time; false at the first one that differs.
-bool readsText(SerialPort& port, const char* expected, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i)
-        if (port.readByte() != static_cast<std::uint8_t>(expected[i]))
-            return false;
-    return true;
-}
 
 std::uint64_t fileSize(const char16_t* path)
 {

@@ -310,10 +310,8 @@ for case in cut interrupt; do
   [ "$rows" = all ] || break
 done
 
-if [ "$rows" = all ]; then
-  SAFETY_PART=probing "$sim" $older --set eprom.lines.ms=1500 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- \
-    "${tool[@]}" || fail "Ctrl+C while probing flash banks"
-fi
+SAFETY_PART=probing "$sim" $older --set eprom.lines.ms=1500 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- \
+  "${tool[@]}" || fail "Ctrl+C while probing flash banks"
 
 # A record the display refuses: the advice is not to send that file again.
 row "firmware load, a record the display refuses" 1 "$older --set eprom.reject.record=5 --set eprom.reject.times=4" \
