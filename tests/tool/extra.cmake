@@ -1,9 +1,10 @@
 # The tool's own pieces that need no display (its progress lines, its words
-# for failures and the names of the services), and its command line run as a
-# program (no display either).
+# for failures, the names of the services and how display text is shown),
+# and its command line run as a program (no display either).
 if(TARGET kvtest_tool)
   target_sources(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Progress.cpp
-    ${CMAKE_SOURCE_DIR}/tools/morvane-tool/ServiceNames.cpp ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Failures.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/morvane-tool/ServiceNames.cpp ${CMAKE_SOURCE_DIR}/tools/morvane-tool/Failures.cpp
+    ${CMAKE_SOURCE_DIR}/tools/morvane-tool/DisplayText.cpp)
   target_include_directories(kvtest_tool PRIVATE ${CMAKE_SOURCE_DIR}/tools/morvane-tool)
   if(TARGET morvane-tool AND NOT WIN32)
     add_dependencies(kvtest_tool morvane-tool)

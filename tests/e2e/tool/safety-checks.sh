@@ -23,6 +23,7 @@ case " ${simport[*]} " in
 *) port=${simport[1]} wine=0 ;;
 esac
 failures=0
+simextra=()  # simulator arguments of the next rows that may hold blanks or line feeds
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kvtool-safety.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 out=$scratch/out err=$scratch/err trace=$scratch/trace
@@ -50,7 +51,7 @@ row() {
   local -a simargs
   read -r -a simargs <<<"$3"
   shift 3
-  "$sim" "${simargs[@]}" --trace "${simport[@]}" -- "${tool[@]}" -p "$port" "$@" >"$out" 2>"$scratch/both" </dev/null
+  "$sim" "${simargs[@]}" "${simextra[@]}" --trace "${simport[@]}" -- "${tool[@]}" -p "$port" "$@" >"$out" 2>"$scratch/both" </dev/null
   rc=$?
   sed -i 's/\r$//' "$out"
   split "$scratch/both"
@@ -80,6 +81,14 @@ sessions() {
   fi
   if [ "$1" = 0 ] && grep -q '^> ' "$trace"; then
     fail "bytes reached the display:"
+    sed 's/^/  trace: /' "$trace" >&2
+  fi
+}
+
+# sent_none BYTE WHAT: no write of that single command byte reached the display.
+sent_none() {
+  if grep -q "^> $1\$" "$trace"; then
+    fail "the display was sent $2 (command $1):"
     sed 's/^/  trace: /' "$trace" >&2
   fi
 }
@@ -234,11 +243,50 @@ files_rows() {
   echo "ok: files put and mv rows"
 }
 
+# files mv on the newest family: the listing shows what the tool said, and
+# names the display shows come escaped in text and exact in JSON.
+mv_rows() {
+  local rc
+  t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
+  listing() { t files ls "$@" >/dev/null; cp "$out" "$scratch/listing"; }
+  t files put "$(f hello.txt)" /a.txt || fail "put /a.txt"
+  t --json files df; cp "$out" "$scratch/df-before"
+  t files mv /a.txt /nofolder/a.txt; rc=$?
+  [ "$rc" = 1 ] || fail "mv into a missing folder exited $rc, expected 1"
+  expect "$err" "there is no folder \"/nofolder\" on the display.*nothing was renamed"
+  t files mv /a.txt /books/; rc=$?
+  [ "$rc" = 1 ] || fail "mv into a missing folder by a trailing / exited $rc, expected 1"
+  listing /; expect "$scratch/listing" "^- .* /a.txt$"; refuse "$scratch/listing" "nofolder|/books"
+  t --json files df; cmp -s "$out" "$scratch/df-before" || fail "df changed after the refused moves: $(cat "$out")"
+  t files mkdir /books || fail "mkdir /books"
+  t files mv /a.txt /books/ || fail "mv /a.txt /books/ exited $?"
+  expect "$err" "^files mv: /a.txt -> /books/a.txt$"
+  listing /books; expect "$scratch/listing" "^- +15 .* /books/a.txt$"
+  listing /; refuse "$scratch/listing" "a.txt"
+  # A folder named as the new name takes the file under its own name.
+  t files put "$(f hello.txt)" /b.txt || fail "put /b.txt"
+  t files mv /b.txt /books || fail "mv /b.txt /books exited $?"
+  expect "$err" "^files mv: /b.txt -> /books/b.txt$"
+  listing /books; expect "$scratch/listing" " /books/b.txt$"
+  # Control characters in a name the display lists: escaped, one line each.
+  local odd=$'/bell\a\e[2J\nfake.txt'
+  t files put "$(f hello.txt)" "$odd" || fail "put of a name with control characters"
+  listing /
+  [ "$(wc -l <"$scratch/listing")" = 2 ] || fail "files ls / does not print one line a file (the folder and the file): $(cat -v "$scratch/listing")"
+  expect "$scratch/listing" '^- +15 .* /bell\\x07\\x1B\[2J\\x0Afake.txt$'
+  if grep -q $'\e' "$scratch/listing"; then fail "files ls printed a raw ESC"; fi
+  t --json files ls /
+  python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if sys.argv[2] in [f['name'] for f in d['files']] else 1)" \
+    "$out" "$odd" || fail "--json files ls does not carry the exact name: $(cat "$out")"
+  echo "ok: files mv rows, names escaped"
+}
+
 # The parts that run on one display of their own, started below.
 case "${SAFETY_PART:-}" in
 cut | interrupt) broken_upload "$SAFETY_PART"; exit $((failures > 0)) ;;
 probing) probing_interrupted; exit $((failures > 0)) ;;
 files) files_rows; exit $((failures > 0)) ;;
+mv) mv_rows; exit $((failures > 0)) ;;
 esac
 
 older="--type 0x74 --version 2"
@@ -355,6 +403,35 @@ fi
 
 SAFETY_PART=files "$sim" $newest --set fs.cancelsend=0 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
   fail "files rows"
+
+# files mv and put on displays without folders: a "/" in a name is refused
+# before anything beyond the identification is sent.
+row "files put into a folder on a display without folders" 2 "$older" files put "$(f hello.txt)" sub/y.txt &&
+  expect "$err" "Pellin 40 on $port keeps no folders: \"sub/y.txt\" cannot be a name there" && sessions 1
+row "files mv into a folder on a display without folders" 2 "$older" files mv y.txt sub/x.txt &&
+  expect "$err" "Pellin 40 on $port keeps no folders: \"sub/x.txt\"" && sessions 1
+# A move into a folder the display lacks: its listing is asked, no rename sent.
+row "files mv into a missing folder" 1 "$newest" files mv /a.txt /nofolder/a.txt &&
+  expect "$err" "there is no folder \"/nofolder\" on the display" && sent_none 22 "a rename"
+if [ "$rows" = all ]; then
+  row "files mv into a missing folder by a trailing /" 1 "$newest" files mv /b.txt /books/ &&
+    expect "$err" "there is no folder \"/books\" on the display" && sent_none 22 "a rename"
+  row "files mv to a name outside the display's characters" 2 "$newest" files mv /a.txt "/日本.txt" &&
+    expect "$err" "cannot hold the name" && sessions 0
+fi
+SAFETY_PART=mv "$sim" $newest "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" || fail "files mv rows"
+
+# Table names the display sends: control characters escaped, JSON exact.
+simextra=(--set $'table.1.name=Deu\e]0;x\atsch\nslot 9: fake')
+row "tables ls with control characters in a name" 0 "--type 0x54 --version 3" tables ls &&
+  expect "$out" '^slot 1: +Deu\\x1B\]0;x\\x07tsch\\x0Aslot 9: fake$' &&
+  { if grep -q $'\e' "$out"; then fail "tables ls printed a raw ESC"; fi; }
+if [ "$rows" = all ]; then
+  row "tables ls --json with control characters in a name" 0 "--type 0x54 --version 3" --json tables ls &&
+    python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['tables'][0]['name'] == sys.argv[2] else 1)" \
+      "$out" $'Deu\e]0;x\atsch\nslot 9: fake' || fail "--json tables ls does not carry the exact name: $(cat "$out")"
+fi
+simextra=()
 
 # Ctrl+C stops a command that waits for a silent display, with exit 130.
 "$sim" --fault silence "${simport[@]}" -- bash -c '

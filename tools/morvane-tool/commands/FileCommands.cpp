@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "DisplayText.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
 #include "TransferWatch.h"
@@ -125,6 +126,61 @@ EntryKind entryKind(Session& s, const std::string& rootedName)
     return EntryKind::Missing;
 }
 
+// Displays without folders take plain names only: a "/" would become part
+// of the name, or be refused half-way.
+void requirePlainName(Session& s, const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        throw ToolFailure{kUsageError, "the " + modelName(s.device()) + " on " + s.portName() +
+                                           " keeps no folders: \"" + name +
+                                           "\" cannot be a name there (give a plain file name); nothing was sent"};
+}
+
+// The lengths the displays' name fields hold, checked before the name is sent.
+void requireNameFits(ToolDevice& d, const std::string& name)
+{
+    // The one display that files by table keeps names in a field of nine
+    // bytes with its terminator.
+    if (d.usesTableNumber() && name.size() > kTableFilingNameLength)
+        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
+                                           std::to_string(kTableFilingNameLength) + " characters; \"" + name +
+                                           "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
+    // The other families take names of up to 64 characters after leading
+    // blanks; the newest, with folders, checks its whole names itself.
+    std::size_t start = name.find_first_not_of(" \t");
+    std::size_t length = start == std::string::npos ? 0 : KvCom::fromUtf8(name.substr(start)).size();
+    if (!d.usesTableNumber() && !d.supportsExtendedFileTransfer() && length > kSlotNameLength)
+        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
+                                           std::to_string(kSlotNameLength) + " characters; \"" + name + "\" has " +
+                                           std::to_string(length) + " (give a shorter NAME)"};
+}
+
+// Where a file goes on a display with folders: the whole name asked for, or
+// into the folder it names (ending in "/", or a folder that is there) under
+// leafName. The display would take a file into a folder that is not there
+// and lose it from every listing, so that is refused, as is a name that is
+// a folder. existing tells whether a file of that name is there already.
+std::string placeOnDisplay(Session& s, std::string name, bool intoFolder, const std::string& leafName,
+                           const char* notDone, bool* existing = nullptr)
+{
+    EntryKind kind = entryKind(s, name);
+    if (intoFolder || kind == EntryKind::Folder) {
+        const bool folderThere = kind == EntryKind::Folder;
+        name = (name == "/" ? std::string() : name) + "/" + leafName;
+        kind = folderThere ? entryKind(s, name) : EntryKind::NoParent;
+    }
+    if (kind == EntryKind::NoParent) {
+        const std::string folder = parentFolder(name);
+        throw ToolFailure{kDeviceError, "there is no folder \"" + folder + "\" on the display (make it with "
+                                        "\"files mkdir -p " + folder + "\"); nothing was " + notDone};
+    }
+    if (kind == EntryKind::Folder)
+        throw ToolFailure{kDeviceError, "\"" + name + "\" is a folder on the display; nothing was " + notDone};
+    if (existing)
+        *existing = kind == EntryKind::File;
+    return name;
+}
+
 int cmdFilesList(Session& s, const std::string& folder)
 {
     FileListing listing;
@@ -138,7 +194,7 @@ int cmdFilesList(Session& s, const std::string& folder)
                          {"modified", dated ? json(entryTime(*e)) : json(nullptr)}});
         if (!s.options.json)
             std::cout << (e->type == 2 ? "d " : "- ") << std::string(12 - std::min<std::size_t>(12, std::to_string(e->size).size()), ' ')
-                      << e->size << "  " << (dated ? entryTime(*e) : std::string(19, '-')) << "  " << utf8(e->fullName) << "\n";
+                      << e->size << "  " << (dated ? entryTime(*e) : std::string(19, '-')) << "  " << shownText(e->fullName) << "\n";
     }
     if (s.options.json)
         std::cout << json{{"files", files}}.dump(2) << "\n";
@@ -185,10 +241,22 @@ int cmdFilesRemove(Session& s, const std::string& name)
     return kOk;
 }
 
-int cmdFilesMove(Session& s, const std::string& from, const std::string& to)
+int cmdFilesMove(Session& s, const std::string& from, std::string to)
 {
-    requireDisplayCharacters(to);
-    s.device().renameFile(KvCom::fromUtf8(displayName(s, from)).c_str(), KvCom::fromUtf8(displayName(s, to)).c_str());
+    // As with put, a name ending in "/" is a folder to move the file into.
+    const bool intoFolder = !to.empty() && to.back() == '/';
+    requireDisplayCharacters(intoFolder ? to + baseName(from) : to);
+    ToolDevice& d = s.device();
+    std::string source = displayName(s, from);
+    if (d.supportsExtendedFileTransfer()) {
+        to = placeOnDisplay(s, rooted(to), intoFolder, baseName(source), "renamed");
+    } else {
+        requirePlainName(s, from);
+        requirePlainName(s, to);
+    }
+    requireNameFits(d, to);
+    d.renameFile(KvCom::fromUtf8(source).c_str(), KvCom::fromUtf8(to).c_str());
+    std::cerr << "files mv: " << source << " -> " << to << "\n";
     return kOk;
 }
 
@@ -249,42 +317,18 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
     // Every character the display's name will hold, checked before it is asked anything.
     requireDisplayCharacters(name.empty() || intoFolder ? name + baseName(local) : name);
     ToolDevice& d = s.device();
+    // "/" alone stands for the one place a display without folders has.
+    if (!d.supportsExtendedFileTransfer() && name != "/")
+        requirePlainName(s, name);
     if (name.empty() || (intoFolder && !d.supportsExtendedFileTransfer()))
         name = baseName(local);
     bool replacing = false;
     if (d.supportsExtendedFileTransfer()) {
-        name = rooted(name);
-        EntryKind kind = entryKind(s, name);
-        if (intoFolder || kind == EntryKind::Folder) {
-            const bool folderThere = kind == EntryKind::Folder;
-            name = (name == "/" ? std::string() : name) + "/" + baseName(local);
-            kind = folderThere ? entryKind(s, name) : EntryKind::NoParent;
-        }
-        // The display would take a file into a folder that is not there and
-        // lose it from every listing.
-        if (kind == EntryKind::NoParent) {
-            const std::string folder = parentFolder(name);
-            throw ToolFailure{kDeviceError, "there is no folder \"" + folder + "\" on the display (make it with "
-                                            "\"files mkdir -p " + folder + "\"); nothing was written"};
-        }
-        if (kind == EntryKind::Folder)
-            throw ToolFailure{kDeviceError, "\"" + name + "\" is a folder on the display; nothing was written"};
-        replacing = kind == EntryKind::File;
+        bool existing = false;
+        name = placeOnDisplay(s, rooted(name), intoFolder, baseName(local), "written", &existing);
+        replacing = existing;
     }
-    // The one display that files by table keeps names in a field of nine
-    // bytes with its terminator.
-    if (d.usesTableNumber() && name.size() > kTableFilingNameLength)
-        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
-                                           std::to_string(kTableFilingNameLength) + " characters; \"" + name +
-                                           "\" has " + std::to_string(name.size()) + " (give a shorter NAME)"};
-    // The other families take names of up to 64 characters after leading
-    // blanks; the newest, with folders, checks its whole names itself.
-    std::size_t start = name.find_first_not_of(" \t");
-    std::size_t length = start == std::string::npos ? 0 : KvCom::fromUtf8(name.substr(start)).size();
-    if (!d.usesTableNumber() && !d.supportsExtendedFileTransfer() && length > kSlotNameLength)
-        throw ToolFailure{kUsageError, "names on the " + modelName(d) + " have at most " +
-                                           std::to_string(kSlotNameLength) + " characters; \"" + name + "\" has " +
-                                           std::to_string(length) + " (give a shorter NAME)"};
+    requireNameFits(d, name);
     {
         TransferWatch watch(d, name);
         d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
@@ -314,7 +358,7 @@ void addFileCommands(CLI::App& app, CommandLine& line)
     CLI::App* filesRm = filesCommand->add_subcommand("rm", "delete a file");
     filesRm->add_option("NAME", values.fileA, "name on the display")->required();
     choose(filesRm, line, [](Session& s, const Arguments& a) { return cmdFilesRemove(s, a.fileA); });
-    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file");
+    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file; a NEW ending in \"/\" moves it into that folder under its own name");
     filesMv->add_option("OLD", values.fileA, "name on the display")->required();
     filesMv->add_option("NEW", values.fileB, "new name")->required();
     choose(filesMv, line, [](Session& s, const Arguments& a) { return cmdFilesMove(s, a.fileA, a.fileB); });

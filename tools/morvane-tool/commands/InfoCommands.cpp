@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "DisplayText.h"
 #include "ServiceNames.h"
 #include "ToolCommand.h"
 #include "ToolPorts.h"
@@ -162,7 +163,7 @@ int cmdDetect(const Options& o)
             lines.push_back({c.name, j["model"].get<std::string>() + " (type " + hexByte(j["deviceType"].get<int>()) +
                                          ", " + std::to_string(j["cells"].get<int>()) + " cells, protocol " +
                                          std::to_string(j["protocolVersion"].get<int>()) + ", serial " +
-                                         j["serialNumber"].get<std::string>() + ")"});
+                                         shownUtf8(j["serialNumber"].get<std::string>()) + ")"});
         } catch (const KvException&) {
         } catch (const BadPortName&) {
         }
@@ -256,7 +257,7 @@ int cmdInfo(Session& s)
         // The newest family and the Dunmere displays do not tell their cells.
         {"cells", cells > 0 ? std::to_string(cells) : "not told by this model"},
         {"protocol version", std::to_string(j["protocolVersion"].get<int>())},
-        {"serial number", j["serialNumber"].get<std::string>().empty() ? "none" : j["serialNumber"].get<std::string>()},
+        {"serial number", j["serialNumber"].get<std::string>().empty() ? "none" : shownUtf8(j["serialNumber"].get<std::string>())},
         {"delivery year (serial number)", j["deliveryYear"].is_null() ? "unknown" : j["deliveryYear"].dump()},
         {"services", serviceListText(services)}};
     if (j["service"].is_null())

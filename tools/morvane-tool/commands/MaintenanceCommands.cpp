@@ -6,6 +6,9 @@
 #include "ServiceNames.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
+#include "ToolPorts.h"
+#include "DisplayText.h"
+#include "device/FramedSerialNumberRequestStrategy.h"
 #include "commands/Commands.h"
 #include "platform/Clock.h"
 #include "platform/KvException.h"
@@ -59,7 +62,7 @@ int cmdTablesList(Session& s)
     std::vector<std::pair<std::string, std::string>> lines;
     for (const auto& entry : names) {
         tables.push_back({{"slot", entry.first}, {"name", utf8(entry.second)}});
-        lines.push_back({"slot " + std::to_string(entry.first), utf8(entry.second)});
+        lines.push_back({"slot " + std::to_string(entry.first), shownText(entry.second)});
     }
     j["tables"] = haveNames ? tables : json(nullptr);
     j["used"] = haveUsed ? json::array({first, second}) : json(nullptr);
@@ -175,8 +178,7 @@ int cmdPinGet(Session& s)
 {
     char16_t buffer[64] = {};
     s.device().getBluetoothPin(buffer, 64);
-    std::string pin = utf8(buffer);
-    print(s.options, json{{"pin", pin}}, {{"pin", pin}});
+    print(s.options, json{{"pin", utf8(buffer)}}, {{"pin", shownText(buffer)}});
     return kOk;
 }
 
