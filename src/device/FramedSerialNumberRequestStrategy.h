@@ -15,6 +15,11 @@ namespace KvCom {
 class FramedSerialNumberRequestStrategy : public SerialNumberRequestStrategy {
 public:
     static constexpr std::size_t kMaxLength = 40;
+    // The answer to the read request counts its command byte in a length of
+    // at most 40, so the longest number a display can tell is one shorter
+    // than the longest it takes: a number of 40 characters is written but
+    // never read again.
+    static constexpr std::size_t kMaxReadableLength = kMaxLength - 1;
 
     // Throws when nothing readable comes; empty is also the answer to "no number".
     KvString getSerialNumber() const override;

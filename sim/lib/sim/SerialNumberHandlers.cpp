@@ -85,7 +85,8 @@ SimMatch InfoModeSerialNumberHandler::handle(SimDisplay& display, const std::uin
 
 std::vector<SimOption> FramedSerialNumberHandler::options() const
 {
-    return {numberOption()};
+    return {numberOption(),
+            {"serial.keep", SimOptionKind::Number, "characters of a new serial number the display keeps (all)"}};
 }
 
 SimMatch FramedSerialNumberHandler::handle(SimDisplay& display, const std::uint8_t* data, std::size_t size)
@@ -117,7 +118,12 @@ SimMatch FramedSerialNumberHandler::handle(SimDisplay& display, const std::uint8
         display.answer({kStart, type, 0x02, 0x07, 0x00, kEnd});
         return SimMatch::consumed(frameSize);
     }
-    display.state().setText("serial.number", std::string(data + 5, data + frameSize - 1));
+    std::string number(data + 5, data + frameSize - 1);
+    // A display that keeps less than it acknowledges.
+    const long keep = display.state().number("serial.keep", -1);
+    if (keep >= 0 && number.size() > static_cast<std::size_t>(keep))
+        number.resize(static_cast<std::size_t>(keep));
+    display.state().setText("serial.number", number);
     display.answer({kStart, type, 0x02, 0x07, 0x7E, kEnd});
     return SimMatch::consumed(frameSize);
 }

@@ -6,6 +6,8 @@
 //   serial.number        text, the display's number (each family has a default)
 //   serial.infomode.ready  number, the byte an INFO display answers 0xAE with
 //                        (0x4F; any other value refuses the info mode)
+//   serial.keep          number, how many characters of a number written the
+//                        framed displays keep (all when not set)
 #ifndef KV_SIM_SERIALNUMBERHANDLERS_H
 #define KV_SIM_SERIALNUMBERHANDLERS_H
 

@@ -93,6 +93,9 @@ sent_none() {
   fi
 }
 
+# hex TEXT: the bytes of TEXT as the simulator's --show prints them.
+hex() { python3 -c 'import sys; print(" ".join("%02X" % b for b in sys.argv[1].encode("latin-1")))' "$1"; }
+
 python3 - "$scratch" <<'PY'
 import sys
 d = sys.argv[1]
@@ -281,12 +284,26 @@ mv_rows() {
   echo "ok: files mv rows, names escaped"
 }
 
+# serial set: the number is read back and what the display gives is reported.
+serial_rows() {
+  local rc n39
+  n39=$(printf 'S%.0s' $(seq 39))
+  "${tool[@]}" -p "$port" --yes serial set "$n39" >"$out" 2>"$err" </dev/null || fail "serial set of 39 characters exited $?"
+  sed -i 's/\r$//' "$err"
+  expect "$err" "^serial number written: \"$n39\" \(was \"DXNB00-14007\"\), read back from the display$"
+  "${tool[@]}" -p "$port" --json info >"$out" 2>"$err" </dev/null || fail "info after serial set exited $?"
+  python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['serialNumber'] == sys.argv[2] else 1)" \
+    "$out" "$n39" || fail "info does not read back the number written: $(cat "$out")"
+  echo "ok: serial set of 39 characters, read back"
+}
+
 # The parts that run on one display of their own, started below.
 case "${SAFETY_PART:-}" in
 cut | interrupt) broken_upload "$SAFETY_PART"; exit $((failures > 0)) ;;
 probing) probing_interrupted; exit $((failures > 0)) ;;
 files) files_rows; exit $((failures > 0)) ;;
 mv) mv_rows; exit $((failures > 0)) ;;
+serial) serial_rows; exit $((failures > 0)) ;;
 esac
 
 older="--type 0x74 --version 2"
@@ -421,13 +438,30 @@ if [ "$rows" = all ]; then
 fi
 SAFETY_PART=mv "$sim" $newest "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" || fail "files mv rows"
 
+# serial set: only numbers the display's read request can give back.
+framed="--type 0x54 --version 3"
+n40=$(printf 'L%.0s' $(seq 40))
+row "serial set of 40 characters" 2 "$framed" --yes serial set "$n40" &&
+  expect "$err" "a serial number has 1 to 39 characters \(the display cannot tell a longer one\)" && sessions 0
+if [ "$rows" = all ]; then
+  row "serial set outside one byte a character" 2 "$framed" --yes serial set "SN-日本" &&
+    expect "$err" "cannot hold \"日\"" && sessions 0
+  SAFETY_PART=serial "$sim" $framed "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
+    fail "serial rows"
+fi
+# A display that keeps less than it acknowledges: the read-back names all three.
+row "serial set on a display that keeps 8 characters" 1 "$framed --set serial.keep=8 --show serial.number" \
+  --yes serial set ABCDEFGHIJK &&
+  expect "$err" "reads back the serial number \"ABCDEFGH\", not the new \"ABCDEFGHIJK\" \(the old one was \"DXNB00-14007\"\)" &&
+  expect "$out" "^serial.number=$(hex ABCDEFGH)$"
+
 # Table names the display sends: control characters escaped, JSON exact.
 simextra=(--set $'table.1.name=Deu\e]0;x\atsch\nslot 9: fake')
-row "tables ls with control characters in a name" 0 "--type 0x54 --version 3" tables ls &&
+row "tables ls with control characters in a name" 0 "$framed" tables ls &&
   expect "$out" '^slot 1: +Deu\\x1B\]0;x\\x07tsch\\x0Aslot 9: fake$' &&
   { if grep -q $'\e' "$out"; then fail "tables ls printed a raw ESC"; fi; }
 if [ "$rows" = all ]; then
-  row "tables ls --json with control characters in a name" 0 "--type 0x54 --version 3" --json tables ls &&
+  row "tables ls --json with control characters in a name" 0 "$framed" --json tables ls &&
     python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['tables'][0]['name'] == sys.argv[2] else 1)" \
       "$out" $'Deu\e]0;x\atsch\nslot 9: fake' || fail "--json tables ls does not carry the exact name: $(cat "$out")"
 fi

@@ -21,18 +21,60 @@ namespace KvTool {
 
 namespace {
 
+// The number as the display reads it out now; empty when it tells none.
+std::string serialNumberOf(KvCom::MorvaneDevice& d)
+{
+    try {
+        return utf8(d.getSerialNumber());
+    } catch (const KvException&) {
+        return {};
+    }
+}
+
+// What the display's own read request can give back: at most
+// kMaxReadableLength characters, each one byte (the read takes every byte
+// as the character of that code).
+void requireReadableSerialNumber(const std::string& text)
+{
+    const KvString wide = KvCom::fromUtf8(text);
+    const std::size_t longest = KvCom::FramedSerialNumberRequestStrategy::kMaxReadableLength;
+    if (wide.empty() || wide.size() > longest)
+        throw ToolFailure{kUsageError, "a serial number has 1 to " + std::to_string(longest) +
+                                           " characters (the display cannot tell a longer one); \"" +
+                                           shownText(wide) + "\" has " + std::to_string(wide.size())};
+    for (char16_t c : wide)
+        if (c > 0xFF)
+            throw ToolFailure{kUsageError, "the display keeps a serial number as one byte a character and "
+                                           "cannot hold \"" + utf8(KvString(1, c)) + "\"; nothing was written"};
+}
+
 int cmdSerialSet(Session& s, const std::string& text)
 {
-    if (text.empty() || text.size() > 40)
-        throw ToolFailure{kUsageError, "a serial number has 1 to 40 characters"};
-    KvCom::MorvaneDevice& d = s.device();
+    requireReadableSerialNumber(text);
+    ToolDevice& d = s.device();
     if (!d.isServiceSupported(KvCom::kServiceWriteSerialNumber))
         throw ToolFailure{kDeviceError, "the " + modelName(d) + " on " + s.portName() +
                                             " does not take a new serial number; nothing was changed"};
+    const std::string old = serialNumberOf(d);
     confirm(s.options, "Write the serial number \"" + text + "\" into the display on " + s.portName() + " (now \"" +
-                           utf8(d.getSerialNumber()) + "\")?");
+                           shownText(KvCom::fromUtf8(old)) + "\")?");
     d.setSerialNumber(KvCom::fromUtf8(text));
-    std::cerr << "serial number written\n";
+    // The display's acknowledgement says it took the frame, not what it
+    // keeps: the number is asked for again the way every later session asks.
+    std::string back;
+    try {
+        back = serialNumberOf(*openDisplay(s.portName()));
+    } catch (const KvCom::NoDeviceFoundException&) {
+        throw ToolFailure{kDeviceError, "the display on " + s.portName() + " took the serial number \"" + text +
+                                            "\" (it had \"" + shownText(KvCom::fromUtf8(old)) +
+                                            "\") and no longer answers the identification"};
+    }
+    if (back != text)
+        throw ToolFailure{kDeviceError, "the display on " + s.portName() + " reads back the serial number \"" +
+                                            shownText(KvCom::fromUtf8(back)) + "\", not the new \"" + text +
+                                            "\" (the old one was \"" + shownText(KvCom::fromUtf8(old)) + "\")"};
+    std::cerr << "serial number written: \"" << text << "\" (was \"" << shownText(KvCom::fromUtf8(old))
+              << "\"), read back from the display\n";
     return kOk;
 }
 
