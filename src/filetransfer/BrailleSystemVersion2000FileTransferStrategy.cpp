@@ -215,23 +215,37 @@ void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, 
         std::vector<std::uint8_t> block(g.maxDisplayBlock);
         std::uint64_t done = 0;
         bool firstBlock = true;
+        // The file is as large as the display's list says: a display that
+        // sends more would otherwise fill the computer's disk. The block
+        // beyond is not kept, and the transfer is stopped the way the
+        // computer cancels, at the next block, or ends at the end byte.
+        bool overrun = false;
         for (;;) {
             const std::uint8_t command = port.readByte();
-            if (command == SlotLink::kEndOfFile)
+            if (command == SlotLink::kEndOfFile) {
+                if (overrun)
+                    throwTagged<ErrorInProtocolException>(tag, kMoreThanExpectedText);
                 break;
+            }
             if (command == SlotLink::kDataBlock) {
-                if (!isRunning()) {
+                if (!isRunning() || overrun) {
                     writeBytes(port, {SlotLink::kNak, kCanceledByComputer});
+                    if (overrun)
+                        throwTagged<ErrorInProtocolException>(tag, kMoreThanExpectedText);
                     throwTagged<TransmissionCanceledByUserException>(tag, u"Transmission canceled by user (PC side).");
                 }
                 writeBytes(port, {SlotLink::kAck, SlotLink::kDataBlock});
                 const std::size_t count =
                     SlotFileTransfer::readBlock(port, block.data(), g.maxDisplayBlock, tag);
-                file.writeBuffer(block.data(), static_cast<int>(count));
-                done += count;
-                if (sink && (firstBlock || ((expectedSize - done) / g.progressDivisor + 2) % 50 == 0))
-                    sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, done, done);
-                firstBlock = false;
+                if (count > expectedSize - done) {
+                    overrun = true;
+                } else {
+                    file.writeBuffer(block.data(), static_cast<int>(count));
+                    done += count;
+                    if (sink && (firstBlock || ((expectedSize - done) / g.progressDivisor + 2) % 50 == 0))
+                        sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, done, done);
+                    firstBlock = false;
+                }
                 writeBytes(port, {SlotLink::kAck, SlotLink::kSync});
                 continue;
             }

@@ -4,6 +4,8 @@
 
 namespace KvCom {
 
+const char16_t kMoreThanExpectedText[] = u"The display sent more than the expected size of the file.";
+
 void FileTransferStrategy::notSupported(KvStringView tag) const
 {
     throwNotSupported(tag);

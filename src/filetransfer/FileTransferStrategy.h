@@ -52,6 +52,10 @@ struct DeviceFileEntry {
     int type = 0;
 };
 
+// The words of the ErrorInProtocolException a fetch ends with when the
+// display sends more than the expected size: nothing of the file is kept.
+extern const char16_t kMoreThanExpectedText[];
+
 // Owned by the caller, who frees the entries; sendFileList appends to it.
 using DeviceFileList = std::vector<DeviceFileEntry*>;
 

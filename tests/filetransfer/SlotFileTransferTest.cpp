@@ -2,6 +2,7 @@
 // trace of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "FileTransferFixture.h"
@@ -322,6 +323,47 @@ TEST(SlotSendFile, BlockCountOf80IsAccepted)
     d.files().putFile("ab", content);
     LocalFolder local;
     BrailleSystemVersion2000FileTransferStrategy s;
+    s.sendFile(d.port, nullptr, u"ab", local.path("ab").c_str(), 160, nullptr);
+    EXPECT_EQ(local.read("ab"), content);
+}
+
+// The display's list gives a file's size; one that sends more would fill
+// the computer's disk. Nothing of it is kept, and the transfer is stopped
+// as the computer cancels (at the next block) or ends at the end byte.
+TEST(SlotSendFile, MoreThanTheExpectedSizeFailsAndKeepsNothing)
+{
+    const struct {
+        const char* what;
+        std::size_t size;
+        std::uint64_t expected;
+        std::string traceEnd;
+    } cases[] = {
+        {"a block beyond the size, another after it", 300, 10, "> 06 16\n< 03\n> 15 17\n"},
+        {"the last block beyond the size", 100, 90, "> 06 16\n< 04\n"},
+        {"any byte of a file listed as empty", 1, 0, "> 06 16\n< 04\n"},
+    };
+    for (const auto& c : cases) {
+        SimulatedDisplay d(0x74, 0);
+        d.files().putFile("ab", KvTest::randomBytes(c.size, 6));
+        BrailleSystemVersion2000FileTransferStrategy s;
+        RecordingSink sink;
+        LocalFolder local;
+        auto outcome =
+            outcomeOf([&] { s.sendFile(d.port, nullptr, u"ab", local.path("ab").c_str(), c.expected, &sink); });
+        ASSERT_TRUE(outcome.is<ErrorInProtocolException>()) << c.what << ": " << outcome.message;
+        EXPECT_EQ(outcome.message, kSendTag + "The display sent more than the expected size of the file.") << c.what;
+        const std::string trace = d.trace();
+        EXPECT_EQ(trace.substr(trace.size() - std::min(trace.size(), c.traceEnd.size())), c.traceEnd) << c.what;
+        EXPECT_FALSE(local.exists("ab")) << c.what;
+        for (const auto& call : sink.calls)
+            EXPECT_LE(call.done, c.expected) << c.what;
+    }
+    // Exactly the expected size is a whole file.
+    SimulatedDisplay d(0x74, 0);
+    const Bytes content = KvTest::randomBytes(160, 7);
+    d.files().putFile("ab", content);
+    BrailleSystemVersion2000FileTransferStrategy s;
+    LocalFolder local;
     s.sendFile(d.port, nullptr, u"ab", local.path("ab").c_str(), 160, nullptr);
     EXPECT_EQ(local.read("ab"), content);
 }

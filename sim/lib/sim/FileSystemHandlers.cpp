@@ -12,6 +12,7 @@ const char* const kFsTotalKey = "fs.total";
 const char* const kFsBlockKey = "fs.block";
 const char* const kFsCancelSendKey = "fs.cancelsend";
 const char* const kFsBaudKey = "fs.baud";
+const char* const kFsListSizeKey = "fs.listsize";
 const char* const kQuenbyMaxFilesKey = "quenby.maxfiles";
 
 namespace {
@@ -70,6 +71,7 @@ std::vector<SimOption> SlotFileSystemHandler::options() const
         {kFsTotalKey, SimOptionKind::Number, "first disk space value"},
         {kFsBlockKey, SimOptionKind::Number, "data bytes per block the display sends (80, newest 512)"},
         {kFsCancelSendKey, SimOptionKind::Number, "the display cancels a file it sends after this many blocks"},
+        {kFsListSizeKey, SimOptionKind::Number, "the size the file list gives for every file (its own)"},
     };
 }
 
@@ -118,7 +120,11 @@ Bytes SlotFileSystemHandler::listBody(const SimDisplay& display) const
 {
     const bool newest = isNewest(display);
     Bytes body;
+    // A display that lies about its files' sizes.
+    const long long listedSize = display.state().number(kFsListSizeKey, -1);
     auto entry = [&](const std::string& name, std::uint8_t type, const Bytes& date, std::uint64_t size) {
+        if (listedSize >= 0 && type != 2)
+            size = static_cast<std::uint64_t>(listedSize);
         std::string listed = name.substr(0, 255);
         body.push_back(0x1C);
         body.push_back(static_cast<std::uint8_t>(listed.size()));

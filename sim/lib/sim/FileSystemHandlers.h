@@ -23,6 +23,7 @@ extern const char* const kFsTotalKey;       // "fs.total": the first disk space 
 extern const char* const kFsBlockKey;       // "fs.block": data bytes per block the display sends
 extern const char* const kFsCancelSendKey;  // "fs.cancelsend": the display cancels after this many blocks
 extern const char* const kFsBaudKey;        // "fs.baud": the line speed the display last switched to
+extern const char* const kFsListSizeKey;    // "fs.listsize": the size the file list gives for every file
 extern const char* const kQuenbyMaxFilesKey;  // "quenby.maxfiles": documents the Quenby display takes (16)
 
 struct SimFile {

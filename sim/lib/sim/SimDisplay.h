@@ -60,6 +60,7 @@ public:
     }
 
     SimState& state() { return sharedState; }
+    const SimState& state() const { return sharedState; }
     // Every setting the handlers declare, and setting one from its text form.
     // Throws std::invalid_argument for an unknown key or a malformed value.
     std::vector<SimOption> options() const;
