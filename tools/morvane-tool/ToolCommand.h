@@ -53,6 +53,7 @@ struct Arguments {
     std::string fileA, fileB;  // files
     int tableNumber = 0, attribute = 0;
     bool parents = false;
+    bool force = false;  // files get
     std::string firmwareFile;  // firmware
     double seconds = 0;  // monitor
     std::vector<std::string> helpTopic;  // help

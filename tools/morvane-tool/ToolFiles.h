@@ -32,6 +32,25 @@ bool removeLocalFile(const std::string& path);
 // Replaces a file of the new name.
 bool renameLocalFile(const std::string& from, const std::string& to);
 
+// Whether anything (a file, a folder, a link, a device) has that name.
+bool localPathExists(const std::string& path);
+// Makes a new empty file beside path, under a name of the tool's own that
+// no file had before (it is created only where there is none, so no file
+// of the user's is ever taken): its name, or empty with why in problem.
+std::string createPartFile(const std::string& path, std::string& problem);
+// Gives the file the new name; unless replace, only where no file has it.
+bool placeLocalFile(const std::string& from, const std::string& to, bool replace);
+
+// Local files are named by Windows' rules in the Windows build.
+#ifdef _WIN32
+constexpr bool kWindowsLocalNames = true;
+#else
+constexpr bool kWindowsLocalNames = false;
+#endif
+// Why a file name that came from a display cannot name a local file as it
+// stands (by Windows' rules as well, with windowsRules); empty when it can.
+std::string localNameProblem(const std::string& name, bool windowsRules);
+
 }  // namespace KvTool
 
 #endif

@@ -96,7 +96,7 @@ sent_none() {
 # hex TEXT: the bytes of TEXT as the simulator's --show prints them.
 hex() { python3 -c 'import sys; print(" ".join("%02X" % b for b in sys.argv[1].encode("latin-1")))' "$1"; }
 
-python3 - "$scratch" <<'PY'
+python3 - "$scratch" "$wine" <<'PY'
 import sys
 d = sys.argv[1]
 def rec(t, addr, payload):
@@ -130,6 +130,7 @@ for name, text in files.items():
 open(f"{d}/vnc2.rom", "wb").write(bytes(range(256)) * 16)
 open(f"{d}/big.rom", "wb").write(bytes(range(256)) * 1200)
 open(f"{d}/hello.txt", "w").write("hello, display\n")
+open(f"{d}/big.bin", "wb").write(bytes((i * 13) & 0xFF for i in range(300000 if sys.argv[2] == "0" else 30000)))
 PY
 f() { host_path "$scratch/$1"; }
 
@@ -297,12 +298,53 @@ serial_rows() {
   echo "ok: serial set of 39 characters, read back"
 }
 
+# files get on the newest family: an existing local file is replaced only
+# with --force, and no partial file is left or takes another file's name.
+get_rows() {
+  local rc
+  t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
+  t files put "$(f hello.txt)" /book.txt || fail "put /book.txt"
+  mkdir -p "$scratch/mine"
+  printf 'the user\047s own book\n' >"$scratch/mine/book.txt"
+  printf 'the user\047s own part file\n' >"$scratch/mine/book.txt.part"
+  cp "$scratch/mine/book.txt" "$scratch/book.before"
+  # Into the folder, where a book.txt is: kept as well.
+  t files get /book.txt "$(f mine)"; rc=$?
+  [ "$rc" = 2 ] || fail "get into a folder with a file of that name exited $rc, expected 2"
+  cmp -s "$scratch/mine/book.txt" "$scratch/book.before" || fail "get without --force changed the local file"
+  t files get --force /book.txt "$(f mine/book.txt)" || fail "get --force exited $?"
+  cmp -s "$scratch/mine/book.txt" "$scratch/hello.txt" || fail "get --force did not replace the local file with the display's"
+  [ "$(cat "$scratch/mine/book.txt.part")" = "the user's own part file" ] || fail "the user's book.txt.part was touched"
+  [ "$(find "$scratch/mine" -type f | wc -l)" = 2 ] || fail "files beside the fetched one: $(ls -a "$scratch/mine")"
+  mkdir -p "$scratch/fresh"
+  t files get /book.txt "$(f fresh)" || fail "get into an empty folder exited $?"
+  cmp -s "$scratch/fresh/book.txt" "$scratch/hello.txt" || fail "get into a folder did not write book.txt there"
+  [ "$(find "$scratch/fresh" -type f | wc -l)" = 1 ] || fail "files beside the fetched one: $(ls -a "$scratch/fresh")"
+  echo "ok: files get rows"
+}
+
+# A display whose file list gives 10 bytes for every file, and sends more.
+lie_rows() {
+  local rc
+  t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
+  t files put "$(f big.bin)" /big.bin || fail "put /big.bin"
+  mkdir -p "$scratch/lie"
+  t files get /big.bin "$(f lie/big.bin)"; rc=$?
+  [ "$rc" = 1 ] || fail "a get of more than the listed size exited $rc, expected 1"
+  expect "$err" "the display sent more than the 10 bytes its file list gives for \"/big.bin\"; the fetch was stopped and nothing was kept"
+  refuse "$err" "100%"
+  [ -z "$(ls -A "$scratch/lie")" ] || fail "the get of more than the listed size left files: $(ls -a "$scratch/lie")"
+  echo "ok: a display that sends more than it lists"
+}
+
 # The parts that run on one display of their own, started below.
 case "${SAFETY_PART:-}" in
 cut | interrupt) broken_upload "$SAFETY_PART"; exit $((failures > 0)) ;;
 probing) probing_interrupted; exit $((failures > 0)) ;;
 files) files_rows; exit $((failures > 0)) ;;
 mv) mv_rows; exit $((failures > 0)) ;;
+get) get_rows; exit $((failures > 0)) ;;
+lie) lie_rows; exit $((failures > 0)) ;;
 serial) serial_rows; exit $((failures > 0)) ;;
 esac
 
@@ -454,6 +496,32 @@ row "serial set on a display that keeps 8 characters" 1 "$framed --set serial.ke
   --yes serial set ABCDEFGHIJK &&
   expect "$err" "reads back the serial number \"ABCDEFGH\", not the new \"ABCDEFGHIJK\" \(the old one was \"DXNB00-14007\"\)" &&
   expect "$out" "^serial.number=$(hex ABCDEFGH)$"
+
+# files get: the local side is settled before anything is sent. A local
+# file of that name is kept byte for byte; a name from the display that is
+# not safe here is refused with the reason.
+mkdir -p "$scratch/keep"
+printf 'the user\047s own book\n' >"$scratch/keep/book.txt"
+cp "$scratch/keep/book.txt" "$scratch/keep.before"
+row "files get over an existing local file" 2 "$newest" files get /book.txt "$(f keep/book.txt)" &&
+  expect "$err" "\"$(f keep/book.txt)\" is there already and was kept; nothing was fetched \(--force replaces it\)" &&
+  sessions 0
+cmp -s "$scratch/keep/book.txt" "$scratch/keep.before" || fail "get without --force changed the local file"
+[ "$(ls -A "$scratch/keep")" = book.txt ] || fail "get without --force left files: $(ls -a "$scratch/keep")"
+declare -A unsafe=([$'/bell\a.txt']="it holds the control character \\\\x07")
+if [ "$wine" = 1 ]; then
+  unsafe+=([/C:x]='it begins with a drive \("C:"\)' [/name:stream]='a ":" names a stream of another file on Windows'
+    [/CON]='"CON" is a device on Windows, not a file' [/lpt1.txt]='"LPT1" is a device on Windows, not a file'
+    [/notes.]='Windows drops the dots and blanks a name ends in')
+fi
+for name in "${!unsafe[@]}"; do
+  row "files get of \"$name\" under its own name" 2 "$newest" files get "$name" "$(f keep)" &&
+    expect "$err" "cannot be the local file's name: ${unsafe[$name]}; give LOCAL" && sessions 0
+done
+[ "$(ls -A "$scratch/keep")" = book.txt ] || fail "refused gets left files: $(ls -a "$scratch/keep")"
+SAFETY_PART=get "$sim" $newest "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" || fail "files get rows"
+SAFETY_PART=lie "$sim" $newest --set fs.listsize=10 "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" ||
+  fail "files get from a display that lies about sizes"
 
 # Table names the display sends: control characters escaped, JSON exact.
 simextra=(--set $'table.1.name=Deu\e]0;x\atsch\nslot 9: fake')

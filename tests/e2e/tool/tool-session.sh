@@ -66,6 +66,20 @@ absent() {
   done
 }
 
+# The partial file of a fetch into FILE (.FILE.morvane-XXXXXXXX.part beside
+# it), if there is one.
+part_of() {
+  local found
+  found=$(find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").morvane-*.part" | head -1)
+  echo "$found"
+}
+no_part() {
+  local f
+  for f in "$@"; do
+    [ -z "$(part_of "$f")" ] || { echo "FAIL: the partial file of $f is left behind" >&2; failures=$((failures + 1)); }
+  done
+}
+
 # A file of 1 MiB whose bytes differ from block to block.
 make_megabyte() {
   python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 31 + (i >> 9) * 7) & 0xFF for i in range(1 << 20)))" >"$1"
@@ -216,9 +230,9 @@ files)
     echo "FAIL: the file fetched back differs from the one put" >&2
     failures=$((failures + 1))
   fi
-  absent "$work/back.brl.part"
+  no_part "$work/back.brl"
   step 1 -p "$port" files get /books/missing.brl "$(host_path "$work/missing.brl")" && expect "$err" "not in the display's file list"
-  absent "$work/missing.brl" "$work/missing.brl.part"
+  absent "$work/missing.brl"; no_part "$work/missing.brl"
   step 0 -p "$port" --json files df && json 'd["free"] == d["first"] - 1048576'
   step 0 -p "$port" files mv /books/novels/book.brl /books/book.brl
   step 0 -p "$port" files ls /books && expect "$out" " /books/book.brl$"
@@ -229,7 +243,7 @@ files)
   step 0 -p "$port" files put "$(host_path "$work/Bücher €.brl")" /short.brl
   step 0 -p "$port" files get /short.brl "$(host_path "$work/Zurück €.brl")"
   cmp -s "$work/Bücher €.brl" "$work/Zurück €.brl" || { echo "FAIL: the file with a non-ASCII name came back different" >&2; failures=$((failures + 1)); }
-  absent "$work/Zurück €.brl.part"
+  no_part "$work/Zurück €.brl"
   step 2 -p "$port" files put "$(host_path "$work/none.brl")" && expect "$err" "no such file"
   # This family shows its cell image, after its position: dots 1, 8 and 1-2
   # in the first three cells, the rest of the 80 blank.
@@ -247,10 +261,11 @@ interrupt)
   "${tool[@]}" -p "$port" files get /book.brl "$(host_path "$work/back.brl")" >"$out" 2>"$err" </dev/null &
   pid=$!
   for _ in $(seq 600); do
-    [ -s "$work/back.brl.part" ] && break
+    part=$(part_of "$work/back.brl")
+    [ -n "$part" ] && [ -s "$part" ] && break
     sleep 0.1
   done
-  [ -s "$work/back.brl.part" ] || { echo "FAIL: no partial file appeared during the fetch" >&2; failures=$((failures + 1)); }
+  [ -n "$part" ] && [ -s "$part" ] || { echo "FAIL: no partial file appeared during the fetch" >&2; failures=$((failures + 1)); }
   # Under Wine the signal goes to the wine process of the program, which
   # passes it on as Ctrl+C.
   kill -INT "$pid"
@@ -263,7 +278,7 @@ interrupt)
     failures=$((failures + 1))
   fi
   expect "$err" "files get cancelled"
-  absent "$work/back.brl" "$work/back.brl.part"
+  absent "$work/back.brl"; no_part "$work/back.brl"
   # The display is ready for the next command.
   step 0 -p "$port" files ls && expect "$out" " /book.brl$"
   rm -rf "$work"

@@ -7,8 +7,10 @@
 #include "DisplayText.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
+#include "ToolTerminal.h"
 #include "TransferWatch.h"
 #include "commands/Commands.h"
+#include "filetransfer/FileTransferStrategy.h"
 #include "platform/KvException.h"
 #include "platform/KvFile.h"
 
@@ -261,15 +263,52 @@ int cmdFilesMove(Session& s, const std::string& from, std::string to)
 }
 
 
-int cmdFilesGet(Session& s, std::string name, std::string local)
+// Where a fetched file goes: LOCAL as given, or the display's name for it
+// (alone, or in the folder LOCAL names), which must be a safe name here.
+std::string localTarget(const std::string& name, const std::string& local)
 {
+    if (!local.empty() && !isLocalDirectory(local))
+        return local;
+    std::string leaf = name;
+    while (!leaf.empty() && leaf.back() == '/')
+        leaf.pop_back();
+    leaf = baseName(leaf);
+    const std::string problem = localNameProblem(leaf, kWindowsLocalNames);
+    if (!problem.empty())
+        throw ToolFailure{kUsageError, "the display's name \"" + shownUtf8(leaf) +
+                                           "\" cannot be the local file's name: " + problem +
+                                           "; give LOCAL, the name to write it under; nothing was fetched"};
+    if (local.empty())
+        return leaf;
+    const bool separated = local.back() == '/' || (kWindowsLocalNames && local.back() == '\\');
+    return local + (separated ? "" : "/") + leaf;
+}
+
+// A file of the user's is replaced only on purpose: with --force, or when
+// the one at the terminal says so.
+bool mayReplace(const std::string& local, bool force)
+{
+    if (!localPathExists(local))
+        return false;
+    if (force)
+        return true;
+    if (!stdinIsTerminal())
+        throw ToolFailure{kUsageError, "\"" + local + "\" is there already and was kept; nothing was fetched "
+                                       "(--force replaces it)"};
+    std::cerr << "Replace the local file \"" << local << "\"? [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes"))
+        throw ToolFailure{kUsageError, "\"" + local + "\" was kept; nothing was fetched"};
+    return true;
+}
+
+int cmdFilesGet(Session& s, std::string name, std::string local, bool force)
+{
+    // The local side is settled before the display is asked anything.
+    local = localTarget(name, local);
+    const bool replace = mayReplace(local, force);
     ToolDevice& d = s.device();
     name = displayName(s, name);
-    // Into a folder as cp does: under the name's last part.
-    if (local.empty())
-        local = baseName(name);
-    else if (isLocalDirectory(local))
-        local += (local.back() == '/' || local.back() == '\\' ? "" : "/") + baseName(name);
     // The transfer needs the size the display lists for the file.
     std::uint64_t size = 0;
     bool found = false;
@@ -286,25 +325,35 @@ int cmdFilesGet(Session& s, std::string name, std::string local)
     }
     if (!found)
         throw ToolFailure{kDeviceError, "\"" + name + "\" is not in the display's file list"};
-    // The file is written under a name of its own and put in place only when
-    // complete, so that a failed or cancelled transfer leaves nothing behind.
-    std::string partial = local + ".part";
-    KvCom::KvString partialPath = KvCom::fromUtf8(partial);
-    std::string problem = localWriteProblem(partial);
-    if (!problem.empty())
+    // The file is written under a new name of its own and put in place only
+    // when complete, so that a failed or cancelled transfer leaves nothing
+    // behind and touches no other file.
+    std::string problem;
+    const std::string partial = createPartFile(local, problem);
+    if (partial.empty())
         throw ToolFailure{kUsageError, "cannot write " + local + ": " + problem};
     try {
         TransferWatch watch(d, name);
-        d.sendFile(KvCom::fromUtf8(name).c_str(), partialPath.c_str(), size, &watch);
+        d.sendFile(KvCom::fromUtf8(name).c_str(), KvCom::fromUtf8(partial).c_str(), size, &watch);
         if (watch.wasCancelled())
             throw KvCom::TransmissionCanceledByUserException(KvString(u"morvane-tool -- transfer cancelled"));
         watch.complete(size);
+    } catch (const KvCom::ErrorInProtocolException& e) {
+        removeLocalFile(partial);
+        if (KvString(e.getMessage()).find(KvCom::kMoreThanExpectedText) == KvString::npos)
+            throw;
+        throw ToolFailure{kDeviceError, "the display sent more than the " + std::to_string(size) +
+                                            " bytes its file list gives for \"" + name +
+                                            "\"; the fetch was stopped and nothing was kept"};
     } catch (...) {
         removeLocalFile(partial);
         throw;
     }
-    if (!renameLocalFile(partial, local)) {
+    if (!placeLocalFile(partial, local, replace)) {
         removeLocalFile(partial);
+        if (!replace && localPathExists(local))
+            throw ToolFailure{kUsageError, "\"" + local + "\" appeared during the fetch and was kept; nothing "
+                                           "was written (--force replaces it)"};
         throw ToolFailure{kDeviceError, "cannot write \"" + local + "\""};
     }
     return kOk;
@@ -365,7 +414,8 @@ void addFileCommands(CLI::App& app, CommandLine& line)
     CLI::App* filesGet = filesCommand->add_subcommand("get", "copy a file from the display");
     filesGet->add_option("NAME", values.fileA, "name on the display")->required();
     filesGet->add_option("LOCAL", values.fileB, "local file (default: the name's last part)");
-    choose(filesGet, line, [](Session& s, const Arguments& a) { return cmdFilesGet(s, a.fileA, a.fileB); });
+    filesGet->add_flag("-f,--force", values.force, "replace a local file of that name (otherwise kept)");
+    choose(filesGet, line, [](Session& s, const Arguments& a) { return cmdFilesGet(s, a.fileA, a.fileB, a.force); });
     CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display");
     filesPut->add_option("LOCAL", values.fileA, "local file")->required()->check(existingLocalFile());
     filesPut->add_option("NAME", values.fileB, "name on the display (default: the local name)");

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "ToolFiles.h"
 
@@ -69,6 +72,60 @@ bool removeLocalFile(const std::string& path)
 bool renameLocalFile(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool localPathExists(const std::string& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string createPartFile(const std::string& path, std::string& problem)
+{
+    const std::size_t cut = path.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+    // Room for the tool's part of the name within a file name's 255 bytes,
+    // cut where a character begins.
+    if (leaf.size() > 64) {
+        std::size_t keep = 64;
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep;
+        leaf.resize(keep);
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        const std::string candidate = folder + "." + leaf + ".morvane-" + tag + ".part";
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            problem = fileErrorText(errno);
+            return {};
+        }
+    }
+    problem = "no free name for the partial file";
+    return {};
+}
+
+bool placeLocalFile(const std::string& from, const std::string& to, bool replace)
+{
+    if (replace)
+        return std::rename(from.c_str(), to.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that flag: a second name is made only where
+    // there is none.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace KvTool

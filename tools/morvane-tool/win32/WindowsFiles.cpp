@@ -2,6 +2,8 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 
 #include "ToolFiles.h"
 #include "platform/Text.h"
@@ -89,6 +91,53 @@ bool removeLocalFile(const std::string& path)
 bool renameLocalFile(const std::string& from, const std::string& to)
 {
     return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool localPathExists(const std::string& path)
+{
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string createPartFile(const std::string& path, std::string& problem)
+{
+    std::size_t cut = path.find_last_of("/\\");
+    // "C:book.brl" is in the current folder of drive C.
+    if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
+        cut = 1;
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (leaf.size() > 64) {
+        std::size_t keep = 64;
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep;
+        leaf.resize(keep);
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        const std::string candidate = folder + "." + leaf + ".morvane-" + tag + ".part";
+        HANDLE file = CreateFileW(wide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return candidate;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            continue;
+        problem = error == ERROR_ACCESS_DENIED                                   ? fileErrorText(EACCES)
+                  : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? fileErrorText(ENOENT)
+                                                                                  : fileErrorText(EIO);
+        return {};
+    }
+    problem = "no free name for the partial file";
+    return {};
+}
+
+bool placeLocalFile(const std::string& from, const std::string& to, bool replace)
+{
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
 }
 
 }  // namespace KvTool
