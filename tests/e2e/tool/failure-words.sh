@@ -82,12 +82,12 @@ row "a missing argument" "$pellin" 2 "'serial set' needs TEXT \(the serial numbe
 row "a service the display lacks" "$pellin" 1 "battery failed: the Pellin 40 on PORT does not offer this service; morvane-tool info lists" -p PORT battery
 row "... and with -v the library's words" "$pellin" 1 "the library's words: .*Strategy:+requestBatteryInfo -- Service isn't supported" -p PORT battery -v
 row "no display answered" "--fault silence" 3 "info failed: no display answered the identification on PORT; check that the display is switched on" -p PORT info
-row "no such file on the display" "$pellin" 1 "files rm failed: there is no such file on the Pellin 40 on PORT; files ls lists" -p PORT files rm none.brl
+row "no such file on the display" "$pellin" 1 "files rm failed: there is no such file on the Pellin 40 on PORT; files ls lists" -p PORT --yes files rm none.brl
 row "no such folder on the display" "$falora" 1 "files ls failed: there is no such folder on the Falora on PORT; .*files mkdir -p FOLDER makes one" -p PORT files ls /nothere
-row "a folder already there" "$falora" 1 "files mkdir failed: a file or folder of that name already exists on the Falora on PORT" -p PORT files mkdir /
+row "a folder already there" "$falora" 1 "files mkdir failed: a file or folder of that name already exists on the Falora on PORT" -p PORT --yes files mkdir /
 row "the line drops during a put" "$pellin --fault disconnect:3000" 1 \
   "files put failed: the line to the Pellin 40 on PORT dropped during the transfer of ten.brl, after [0-9]+ of 10000 bytes had been sent" \
-  -p PORT files put "$scratch/ten.brl"
+  -p PORT --yes files put "$scratch/ten.brl"
 grep -q "the display holds no complete ten.brl" "$err" || { echo "FAIL: the dropped put does not say what the display holds" >&2; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] || { echo "$failures row(s) failed" >&2; exit 1; }

@@ -11,7 +11,7 @@ trap 'tmux kill-session -t "$session" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 31 + (i >> 9) * 7) & 0xFF for i in range(1 << 20)))" >"$work/book.brl"
-"$tool" -p "$port" files put "$work/book.brl" /book.brl 2>/dev/null || fail "put before the fetch"
+"$tool" -p "$port" --yes files put "$work/book.brl" /book.brl 2>/dev/null || fail "put before the fetch"
 
 # tmux without a server of the user's own: a socket in the work folder.
 tm() { tmux -S "$work/tmux" "$@"; }
@@ -39,7 +39,7 @@ sleep 0.5
 
 # Piped through cat the same progress comes as one plain line per tenth.
 tm new-session -d -s "$session" -x 80 -y 24 \
-  "'$tool' -p '$port' files put '$work/book.brl' /again.brl 2>&1 | cat; echo \"exit \$?\"; sleep 60"
+  "'$tool' -p '$port' --yes files put '$work/book.brl' /again.brl 2>&1 | cat; echo \"exit \$?\"; sleep 60"
 for _ in $(seq 300); do
   screen=$(tm capture-pane -p -t "$session")
   grep -q '^exit ' <<<"$screen" && break

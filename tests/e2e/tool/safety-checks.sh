@@ -130,6 +130,7 @@ for name, text in files.items():
 open(f"{d}/vnc2.rom", "wb").write(bytes(range(256)) * 16)
 open(f"{d}/big.rom", "wb").write(bytes(range(256)) * 1200)
 open(f"{d}/hello.txt", "w").write("hello, display\n")
+open(f"{d}/table.bin", "wb").write(bytes(range(256)))
 open(f"{d}/big.bin", "wb").write(bytes((i * 13) & 0xFF for i in range(300000 if sys.argv[2] == "0" else 30000)))
 PY
 f() { host_path "$scratch/$1"; }
@@ -218,18 +219,18 @@ files_rows() {
   local rc
   t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
   listing() { t files ls "$@" >/dev/null; cp "$out" "$scratch/listing"; }
-  t files mkdir /books || fail "mkdir /books"
+  t --yes files mkdir /books || fail "mkdir /books"
   t files put "$(f hello.txt)" /nofolder/x.txt; rc=$?
   [ "$rc" = 1 ] || fail "put into a missing folder exited $rc, expected 1"
   expect "$err" "there is no folder \"/nofolder\" on the display.*nothing was written"
   listing /; refuse "$scratch/listing" "x.txt|nofolder"
   t --json files df; python3 -c "import json,sys; d=json.load(open(sys.argv[1])); sys.exit(0 if d['free'] == d['first'] else 1)" "$out" ||
     fail "the refused put took disk space: $(cat "$out")"
-  t files put "$(f hello.txt)" /books/ || fail "put into /books/"
+  t --yes files put "$(f hello.txt)" /books/ || fail "put into /books/"
   expect "$err" "^files put: /books/hello.txt$"
   listing /books; expect "$scratch/listing" " /books/hello.txt$"
   listing /; refuse "$scratch/listing" "^- .* /books$"
-  t files put "$(f hello.txt)" /books/hello.txt || fail "put over an existing file"
+  t --yes files put "$(f hello.txt)" /books/hello.txt || fail "put over an existing file"
   expect "$err" "^files put: /books/hello.txt \(replaced the file of that name\)$"
   listing /books; [ "$(grep -c 'hello.txt' "$scratch/listing")" = 1 ] || fail "not one hello.txt in /books: $(cat "$scratch/listing")"
   t files put "$(f hello.txt)" "/Bücher-ĞŞ-日本.txt"; rc=$?
@@ -253,7 +254,7 @@ mv_rows() {
   local rc
   t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
   listing() { t files ls "$@" >/dev/null; cp "$out" "$scratch/listing"; }
-  t files put "$(f hello.txt)" /a.txt || fail "put /a.txt"
+  t --yes files put "$(f hello.txt)" /a.txt || fail "put /a.txt"
   t --json files df; cp "$out" "$scratch/df-before"
   t files mv /a.txt /nofolder/a.txt; rc=$?
   [ "$rc" = 1 ] || fail "mv into a missing folder exited $rc, expected 1"
@@ -262,19 +263,19 @@ mv_rows() {
   [ "$rc" = 1 ] || fail "mv into a missing folder by a trailing / exited $rc, expected 1"
   listing /; expect "$scratch/listing" "^- .* /a.txt$"; refuse "$scratch/listing" "nofolder|/books"
   t --json files df; cmp -s "$out" "$scratch/df-before" || fail "df changed after the refused moves: $(cat "$out")"
-  t files mkdir /books || fail "mkdir /books"
-  t files mv /a.txt /books/ || fail "mv /a.txt /books/ exited $?"
+  t --yes files mkdir /books || fail "mkdir /books"
+  t --yes files mv /a.txt /books/ || fail "mv /a.txt /books/ exited $?"
   expect "$err" "^files mv: /a.txt -> /books/a.txt$"
   listing /books; expect "$scratch/listing" "^- +15 .* /books/a.txt$"
   listing /; refuse "$scratch/listing" "a.txt"
   # A folder named as the new name takes the file under its own name.
-  t files put "$(f hello.txt)" /b.txt || fail "put /b.txt"
-  t files mv /b.txt /books || fail "mv /b.txt /books exited $?"
+  t --yes files put "$(f hello.txt)" /b.txt || fail "put /b.txt"
+  t --yes files mv /b.txt /books || fail "mv /b.txt /books exited $?"
   expect "$err" "^files mv: /b.txt -> /books/b.txt$"
   listing /books; expect "$scratch/listing" " /books/b.txt$"
   # Control characters in a name the display lists: escaped, one line each.
   local odd=$'/bell\a\e[2J\nfake.txt'
-  t files put "$(f hello.txt)" "$odd" || fail "put of a name with control characters"
+  t --yes files put "$(f hello.txt)" "$odd" || fail "put of a name with control characters"
   listing /
   [ "$(wc -l <"$scratch/listing")" = 2 ] || fail "files ls / does not print one line a file (the folder and the file): $(cat -v "$scratch/listing")"
   expect "$scratch/listing" '^- +15 .* /bell\\x07\\x1B\[2J\\x0Afake.txt$'
@@ -303,7 +304,7 @@ serial_rows() {
 get_rows() {
   local rc
   t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
-  t files put "$(f hello.txt)" /book.txt || fail "put /book.txt"
+  t --yes files put "$(f hello.txt)" /book.txt || fail "put /book.txt"
   mkdir -p "$scratch/mine"
   printf 'the user\047s own book\n' >"$scratch/mine/book.txt"
   printf 'the user\047s own part file\n' >"$scratch/mine/book.txt.part"
@@ -327,7 +328,7 @@ get_rows() {
 lie_rows() {
   local rc
   t() { "${tool[@]}" -p "$port" "$@" >"$out" 2>"$err" </dev/null; local rc=$?; sed -i 's/\r$//' "$out" "$err"; return $rc; }
-  t files put "$(f big.bin)" /big.bin || fail "put /big.bin"
+  t --yes files put "$(f big.bin)" /big.bin || fail "put /big.bin"
   mkdir -p "$scratch/lie"
   t files get /big.bin "$(f lie/big.bin)"; rc=$?
   [ "$rc" = 1 ] || fail "a get of more than the listed size exited $rc, expected 1"
@@ -479,6 +480,24 @@ if [ "$rows" = all ]; then
     expect "$err" "cannot hold the name" && sessions 0
 fi
 SAFETY_PART=mv "$sim" $newest "${simport[@]}" -- "$self" "$rows" "$sim" "${simport[@]}" -- "${tool[@]}" || fail "files mv rows"
+
+# Commands that change the display ask first: without --yes and with no
+# answer they fail, having asked the question that names the change and
+# the port, and the display saw nothing beyond the identification.
+while IFS='|' read -r what display question args; do
+  # shellcheck disable=SC2086
+  row "$what without --yes" 2 "${!display}" $args &&
+    expect "$err" "$question.* on $port.*\[y/N\]" &&
+    expect "$err" "not confirmed; nothing was changed \(--yes confirms in scripts\)" && sessions 1
+done <<ROWS
+clock set|older|Set the clock of the Pellin 40|clock set --now
+tables activate|older|Make the braille table in slot 2 the active one|tables activate 2
+tables put|older|Load the braille table "table" from .*table.bin" into slot 3|tables put 3 $(f table.bin)
+files put|older|Copy ".*hello.txt" onto the Pellin 40|files put $(f hello.txt)
+files rm|older|Delete "book.brl" from the Pellin 40|files rm book.brl
+files mv|older|Rename "a.brl" to "b.brl"|files mv a.brl b.brl
+files mkdir|newest|Make the folder "/books"|files mkdir /books
+ROWS
 
 # serial set: only numbers the display's read request can give back.
 framed="--type 0x54 --version 3"

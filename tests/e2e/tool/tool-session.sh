@@ -132,18 +132,18 @@ pellin)
   expect "$out" "^services: +monitor mode \(1\); put files \(4\); files \(5-8, 15\);.* service information \(21\)$"
   # Progress of this family reaches 100 % once; an empty file is one line.
   python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 39 + bytes(16))" >"$scratch/ten.brl"
-  step 0 -p "$port" files put "$(host_path "$scratch/ten.brl")" && expect "$err" "^ten.brl: 100% \(10000 of 10000 bytes\)$"
+  step 0 -p "$port" --yes files put "$(host_path "$scratch/ten.brl")" && expect "$err" "^ten.brl: 100% \(10000 of 10000 bytes\)$"
   [ "$(grep -c "100%" "$err")" -eq 1 ] || { echo "FAIL: 100 % not exactly once:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -p "$port" files put "$(host_path "$scratch/ten.brl")" "$(printf 'n%.0s' $(seq 65))" && expect "$err" "names on the Pellin 40 have at most 64 characters; .* has 65"
   # -q: nothing on standard error but errors and questions.
-  step 0 -q -p "$port" files put "$(host_path "$scratch/ten.brl")" && [ ! -s "$err" ] || { echo "FAIL: -q printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
+  step 0 -q -p "$port" --yes files put "$(host_path "$scratch/ten.brl")" && [ ! -s "$err" ] || { echo "FAIL: -q printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -q -p "$port" service set-next 13/2031 && expect "$err" "not a month"
   # A file of six bytes goes in one block: one line of progress.
   printf 'abcdef' >"$scratch/six.brl"
-  step 0 -p "$port" files put "$(host_path "$scratch/six.brl")"
+  step 0 -p "$port" --yes files put "$(host_path "$scratch/six.brl")"
   [ "$(grep '^six.brl:' "$err")" = "six.brl: 100% (6 of 6 bytes)" ] || { echo "FAIL: a 6-byte file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   : >"$scratch/empty.brl"
-  step 0 -p "$port" files put "$(host_path "$scratch/empty.brl")"
+  step 0 -p "$port" --yes files put "$(host_path "$scratch/empty.brl")"
   [ "$(grep '^empty.brl:' "$err")" = "empty.brl: 100% (0 of 0 bytes)" ] || { echo "FAIL: an empty file printed:" >&2; cat "$err" >&2; failures=$((failures + 1)); }
   step 2 -p "$port" service set-next 13/2031 && expect "$err" "not a month"
   # A display that cannot take the change says so before anything is asked.
@@ -158,9 +158,9 @@ pellin)
   step 1 -p "$port" files ls /books && expect "$err" "keeps no folders"
   ;;
 maintenance)
-  step 0 -p "$port" clock set --now
+  step 0 -p "$port" --yes clock set --now
   step 0 -p "$port" --json clock get && json "d['year'] == $this_year and 1 <= d['month'] <= 12"
-  step 0 -p "$port" clock set "2030-02-03 04:05:06"
+  step 0 -p "$port" --yes clock set "2030-02-03 04:05:06"
   step 0 -p "$port" clock get && expect "$out" "^clock: 2030-02-03 04:05:06$"
   step 2 -p "$port" clock set "2030-02-30 25:00:00" && expect "$err" "not a valid date"
   step 0 -p "$port" --json battery && json 'd == {"word1": 4000, "word2": 3200, "byte1": 100, "byte2": 1, "byte3": 0}'
@@ -168,10 +168,10 @@ maintenance)
   step 0 -p "$port" battery && expect "$out" "^word 1 \(answer bytes 1-2\): +4000$" && expect "$err" "waiting for the display"
   step 0 -p "$port" bluetooth-pin get && expect "$out" "^pin: 0000$"
   step 0 -p "$port" tables ls && expect "$out" "^slot 2: +Deutsch 8$"
-  step 0 -p "$port" tables activate 2
+  step 0 -p "$port" --yes tables activate 2
   table=$scratch/table.bin
   python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 5 + 1) & 0xFF for i in range(256)))" >"$table"
-  step 0 -p "$port" tables put 3 "$(host_path "$table")" --name "Test 3" && expect "$err" "loaded into slot 3"
+  step 0 -p "$port" --yes tables put 3 "$(host_path "$table")" --name "Test 3" && expect "$err" "loaded into slot 3"
   step 0 -p "$port" --json tables ls && json '{"slot": 3, "name": "Test 3"} in d["tables"] and {"slot": 2, "name": "Deutsch 8"} in d["tables"]'
   head -c 255 "$table" >"$table.short"
   step 2 -p "$port" tables put 4 "$(host_path "$table.short")" && expect "$err" "exactly 256 bytes"
@@ -217,10 +217,10 @@ files)
   work=$scratch/files && mkdir "$work"
   make_megabyte "$work/book.brl"
   step 0 -p "$port" files ls && expect "$out" "^no files$"
-  step 0 -p "$port" files mkdir -p /books/novels
-  step 0 -p "$port" files mkdir -p books/novels/old
-  step 1 -p "$port" files mkdir /books && expect "$err" "files mkdir failed: .*already exists"
-  step 0 -p "$port" files put "$(host_path "$work/book.brl")" /books/novels/book.brl
+  step 0 -p "$port" --yes files mkdir -p /books/novels
+  step 0 -p "$port" --yes files mkdir -p books/novels/old
+  step 1 -p "$port" --yes files mkdir /books && expect "$err" "files mkdir failed: .*already exists"
+  step 0 -p "$port" --yes files put "$(host_path "$work/book.brl")" /books/novels/book.brl
   expect "$err" "^/books/novels/book.brl: 10% \([0-9]+ of 1048576 bytes\)$"
   expect "$err" "^/books/novels/book.brl: 100% \(1048576 of 1048576 bytes\)$"
   step 0 -p "$port" files ls books/novels && expect "$out" "^d +0 .* /books/novels/old$" && expect "$out" "^- +1048576 +[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  /books/novels/book.brl$"
@@ -234,13 +234,13 @@ files)
   step 1 -p "$port" files get /books/missing.brl "$(host_path "$work/missing.brl")" && expect "$err" "not in the display's file list"
   absent "$work/missing.brl"; no_part "$work/missing.brl"
   step 0 -p "$port" --json files df && json 'd["free"] == d["first"] - 1048576'
-  step 0 -p "$port" files mv /books/novels/book.brl /books/book.brl
+  step 0 -p "$port" --yes files mv /books/novels/book.brl /books/book.brl
   step 0 -p "$port" files ls /books && expect "$out" " /books/book.brl$"
-  step 0 -p "$port" files rm /books/book.brl
+  step 0 -p "$port" --yes files rm /books/book.brl
   step 0 -p "$port" --json files ls /books && json '[f["name"] for f in d["files"]] == ["/books/novels"]'
   # Local names outside ASCII (and outside the ANSI code page under Wine).
   head -c 3000 "$work/book.brl" >"$work/Bücher €.brl"
-  step 0 -p "$port" files put "$(host_path "$work/Bücher €.brl")" /short.brl
+  step 0 -p "$port" --yes files put "$(host_path "$work/Bücher €.brl")" /short.brl
   step 0 -p "$port" files get /short.brl "$(host_path "$work/Zurück €.brl")"
   cmp -s "$work/Bücher €.brl" "$work/Zurück €.brl" || { echo "FAIL: the file with a non-ASCII name came back different" >&2; failures=$((failures + 1)); }
   no_part "$work/Zurück €.brl"
@@ -257,7 +257,7 @@ interrupt)
   # long enough to be interrupted.
   work=$scratch/files && mkdir "$work"
   make_megabyte "$work/book.brl"
-  step 0 -p "$port" files put "$(host_path "$work/book.brl")" /book.brl
+  step 0 -p "$port" --yes files put "$(host_path "$work/book.brl")" /book.brl
   "${tool[@]}" -p "$port" files get /book.brl "$(host_path "$work/back.brl")" >"$out" 2>"$err" </dev/null &
   pid=$!
   for _ in $(seq 600); do

@@ -211,6 +211,8 @@ int cmdFilesMakeFolder(Session& s, const std::string& path, bool parents)
     ToolDevice& d = s.device();
     if (!d.supportsExtendedFileTransfer())
         throw noFolders(s);
+    confirm(s.options, "Make the folder \"" + rooted(path) + "\"" + (parents ? " (and the missing ones above it)" : "") +
+                           " on the " + modelName(d) + " on " + s.portName() + "?");
     d.makeFolder(KvCom::fromUtf8(rooted(path)).c_str(), parents);
     return kOk;
 }
@@ -239,6 +241,7 @@ int cmdFilesRemove(Session& s, const std::string& name)
             if (e->type == 2 && utf8(e->fullName) == whole)
                 throw ToolFailure{kUsageError, "\"" + whole + "\" is a folder; the display removes files only"};
     }
+    confirm(s.options, "Delete \"" + whole + "\" from the " + modelName(s.device()) + " on " + s.portName() + "?");
     s.device().deleteFile(KvCom::fromUtf8(whole).c_str());
     return kOk;
 }
@@ -257,6 +260,7 @@ int cmdFilesMove(Session& s, const std::string& from, std::string to)
         requirePlainName(s, to);
     }
     requireNameFits(d, to);
+    confirm(s.options, "Rename \"" + source + "\" to \"" + to + "\" on the " + modelName(d) + " on " + s.portName() + "?");
     d.renameFile(KvCom::fromUtf8(source).c_str(), KvCom::fromUtf8(to).c_str());
     std::cerr << "files mv: " << source << " -> " << to << "\n";
     return kOk;
@@ -378,6 +382,8 @@ int cmdFilesPut(Session& s, const std::string& local, std::string name, int tabl
         replacing = existing;
     }
     requireNameFits(d, name);
+    confirm(s.options, "Copy \"" + local + "\" onto the " + modelName(d) + " on " + s.portName() + " as \"" + name + "\"" +
+                           (replacing ? " (replacing the file of that name)" : "") + "?");
     {
         TransferWatch watch(d, name);
         d.receiveFile(KvCom::fromUtf8(local).c_str(), KvCom::fromUtf8(name).c_str(), table, attribute, &watch);
@@ -400,14 +406,14 @@ void addFileCommands(CLI::App& app, CommandLine& line)
     choose(filesLs, line, [](Session& s, const Arguments& a) { return cmdFilesList(s, a.fileA); });
     choose(filesCommand->add_subcommand("df", "disk space"), line,
            [](Session& s, const Arguments&) { return cmdFilesDf(s); });
-    CLI::App* filesMkdir = filesCommand->add_subcommand("mkdir", "make a folder (displays with folders)");
+    CLI::App* filesMkdir = filesCommand->add_subcommand("mkdir", "make a folder (displays with folders; asks first)");
     filesMkdir->add_option("FOLDER", values.fileA, "folder from the root, for example /books/novels")->required();
     filesMkdir->add_flag("-p,--parents", values.parents, "make the missing folders above it too; no error if it exists");
     choose(filesMkdir, line, [](Session& s, const Arguments& a) { return cmdFilesMakeFolder(s, a.fileA, a.parents); });
-    CLI::App* filesRm = filesCommand->add_subcommand("rm", "delete a file");
+    CLI::App* filesRm = filesCommand->add_subcommand("rm", "delete a file (asks first)");
     filesRm->add_option("NAME", values.fileA, "name on the display")->required();
     choose(filesRm, line, [](Session& s, const Arguments& a) { return cmdFilesRemove(s, a.fileA); });
-    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file; a NEW ending in \"/\" moves it into that folder under its own name");
+    CLI::App* filesMv = filesCommand->add_subcommand("mv", "rename a file; a NEW ending in \"/\" moves it into that folder under its own name (asks first)");
     filesMv->add_option("OLD", values.fileA, "name on the display")->required();
     filesMv->add_option("NEW", values.fileB, "new name")->required();
     choose(filesMv, line, [](Session& s, const Arguments& a) { return cmdFilesMove(s, a.fileA, a.fileB); });
@@ -416,7 +422,7 @@ void addFileCommands(CLI::App& app, CommandLine& line)
     filesGet->add_option("LOCAL", values.fileB, "local file (default: the name's last part)");
     filesGet->add_flag("-f,--force", values.force, "replace a local file of that name (otherwise kept)");
     choose(filesGet, line, [](Session& s, const Arguments& a) { return cmdFilesGet(s, a.fileA, a.fileB, a.force); });
-    CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display");
+    CLI::App* filesPut = filesCommand->add_subcommand("put", "copy a file onto the display (asks first)");
     filesPut->add_option("LOCAL", values.fileA, "local file")->required()->check(existingLocalFile());
     filesPut->add_option("NAME", values.fileB, "name on the display (default: the local name)");
     filesPut->add_option("--table", values.tableNumber, "table number, for displays that file by table")->capture_default_str();

@@ -120,7 +120,10 @@ int cmdTablesActivate(Session& s, int slot)
 {
     if (slot < 1 || slot > 9)
         throw ToolFailure{kUsageError, "a braille table slot is 1 to 9"};
-    s.device().activateBrailleTable(slot);
+    KvCom::MorvaneDevice& d = s.device();
+    confirm(s.options, "Make the braille table in slot " + std::to_string(slot) + " the active one on the " +
+                           modelName(d) + " on " + s.portName() + "?");
+    d.activateBrailleTable(slot);
     s.report() = {{"slot", slot}};
     return kOk;
 }
@@ -152,6 +155,8 @@ int cmdTablesPut(Session& s, int slot, const std::string& file, std::string name
         throw ToolFailure{kUsageError, "tables put --backward: the " + modelName(d) + " on " + s.portName() +
                                            " has no backward search in braille tables (its firmware lacks it); "
                                            "load the table without --backward; nothing was sent"};
+    confirm(s.options, "Load the braille table \"" + name + "\" from \"" + file + "\" into slot " +
+                           std::to_string(slot) + " of the " + modelName(d) + " on " + s.portName() + "?");
     d.receiveBrailleTable(table, KvCom::fromUtf8(name).c_str(), slot, backward);
     s.report() = {{"slot", slot}, {"name", name}, {"backward", backward}};
     std::cerr << "braille table \"" << name << "\" loaded into slot " << slot << "\n";
@@ -209,9 +214,11 @@ int cmdClockSet(Session& s, const std::string& when, bool now)
         static_cast<std::uint8_t>(year >> 8), static_cast<std::uint8_t>(year), static_cast<std::uint8_t>(month),
         static_cast<std::uint8_t>(day),       static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
         static_cast<std::uint8_t>(second)};
-    s.device().setRealTimeClock(field);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    KvCom::MorvaneDevice& d = s.device();
+    confirm(s.options, "Set the clock of the " + modelName(d) + " on " + s.portName() + " to " + text + "?");
+    d.setRealTimeClock(field);
     s.report() = {{"clock", text}};
     return kOk;
 }
@@ -252,10 +259,10 @@ void addMaintenanceCommands(CLI::App& app, CommandLine& line)
     tables->require_subcommand(1);
     choose(tables->add_subcommand("ls", "list the tables and the ones in use"), line,
            [](Session& s, const Arguments&) { return cmdTablesList(s); });
-    CLI::App* activate = tables->add_subcommand("activate", "make the table of a slot the active one");
+    CLI::App* activate = tables->add_subcommand("activate", "make the table of a slot the active one (asks first)");
     activate->add_option("N", values.slot, "slot 1 to 9")->required();
     choose(activate, line, [](Session& s, const Arguments& a) { return cmdTablesActivate(s, a.slot); });
-    CLI::App* tablesPut = tables->add_subcommand("put", "load a braille table (a file of 256 bytes) into a slot");
+    CLI::App* tablesPut = tables->add_subcommand("put", "load a braille table (a file of 256 bytes) into a slot (asks first)");
     tablesPut->add_option("N", values.slot, "slot 1 to 9")->required();
     tablesPut->add_option("FILE", values.tableFile, "the table image")->required()->check(existingLocalFile());
     tablesPut->add_option("--name", values.tableName, "the name the display shows (default: the file name)");
@@ -271,7 +278,7 @@ void addMaintenanceCommands(CLI::App& app, CommandLine& line)
     clockCommand->require_subcommand(1);
     choose(clockCommand->add_subcommand("get", "print the display's time"), line,
            [](Session& s, const Arguments&) { return cmdClockGet(s); });
-    CLI::App* clockSet = clockCommand->add_subcommand("set", "set the display's time");
+    CLI::App* clockSet = clockCommand->add_subcommand("set", "set the display's time (asks first)");
     clockSet->add_option("TIME", values.when, "\"YYYY-MM-DD HH:MM:SS\"");
     clockSet->add_flag("--now", values.now, "this computer's local time");
     clockSet->callback([&line] {
