@@ -46,7 +46,7 @@ const std::vector<Row>& rows()
     static const std::vector<Row> table = {
         {"no byte arrived", throws<CannotReadFromPortException>(
              u"PosixSerialPort::readByte --Error while reading from port \"/dev/ttyUSB0\". No Byte arrived."),
-         1, "the Pellin 40 on /dev/ttyUSB0 stopped answering", "No Byte arrived"},
+         1, "the line to the Pellin 40 on /dev/ttyUSB0 dropped or the display stopped answering", "No Byte arrived"},
         {"nothing could be written", throws<CannotWriteToPortException>(
              u"WinSerialPort::writeBuffer -- Error while writing Buffer to port \"\\\\.\\COM3\"."),
          1, "nothing could be sent to the Pellin 40 on /dev/ttyUSB0", "Error while writing Buffer"},
@@ -233,13 +233,26 @@ TEST(FailureWords, ALineThatDropsMidTransferSaysWhatCrossedAndWhatIsLeft)
         scene.toDisplay = c.toDisplay;
         scene.state = c.state;
         const std::string text = describeFailure(dropped, scene, false).text;
-        EXPECT_NE(text.find(std::string(c.command) + " failed: the line to the Pellin 40 on /dev/ttyUSB0 dropped "
-                                                     "during the transfer of book.brl, after 3072 of 10000 bytes"),
+        EXPECT_NE(text.find(std::string(c.command) + " failed: the line to the Pellin 40 on /dev/ttyUSB0 dropped or "
+                                                     "the display stopped answering during the transfer of book.brl, "
+                                                     "after 3072 of 10000 bytes"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_EQ(text.find("No Byte arrived"), std::string::npos) << text;
     }
+    // Before the first report of the size there is no count to give.
+    FailureScene early = pellin("firmware load");
+    early.transferring = true;
+    early.name = "new.hex";
+    const std::string unknown = describeFailure(dropped, early, false).text;
+    EXPECT_NE(unknown.find("during the transfer of new.hex\n"), std::string::npos) << unknown;
+    EXPECT_EQ(unknown.find(" of 0 bytes"), std::string::npos) << unknown;
+    // A line that is lost, rather than silent, is said to have dropped.
+    const std::string lost = describeFailure(LostConnectionException(u"MorvaneDevice::beginTransaction -- Lost connection."),
+                                             early, false).text;
+    EXPECT_NE(lost.find("failed: the line to the Pellin 40 on /dev/ttyUSB0 dropped during the transfer"),
+              std::string::npos) << lost;
     // A refusal during a transfer is no dropped line.
     FailureScene scene = pellin("files put");
     scene.transferring = true;

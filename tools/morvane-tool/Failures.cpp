@@ -21,6 +21,9 @@ constexpr int kDeviceError = 1, kUsageError = 2, kNoDisplay = 3;
 
 const std::string kAgain = "run the command again; should it fail again, send the output of --trace FILE to "
                            "the maker's support";
+// A read time-out: the cable may be out or the display silent, the line
+// cannot tell which.
+const std::string kSilent = "the line to %D dropped or the display stopped answering";
 const std::string kCable = "check that the display is switched on and its cable is in, then run the command again";
 
 template <class Kind>
@@ -42,7 +45,7 @@ Words wordsFor(const KvException& e, const FailureScene& scene)
     if (isA<CannotWriteToPortException>(e))
         return {kDeviceError, "nothing could be sent to %D", kCable};
     if (isA<CannotReadFromPortException>(e))
-        return {kDeviceError, "%D stopped answering: nothing came within the read time-out", kCable};
+        return {kDeviceError, kSilent + ": nothing came within the read time-out", kCable};
     if (isA<LostConnectionException>(e))
         return {kDeviceError, "the connection to %D was lost", kCable};
     if (isA<NoDeviceFoundException>(e))
@@ -228,9 +231,14 @@ FailureWords describeFailure(const KvException& failure, const FailureScene& sce
     if (scene.transferring && lineFailure(failure)) {
         // The line went in the middle: say so, with what had crossed it and
         // what the display holds now.
-        const std::string moved = std::to_string(scene.done) + " of " + std::to_string(scene.total) + " bytes";
-        text = scene.command + " failed: the line to " + display + " dropped during the transfer of " + scene.name +
-               ", after " + moved + " had " + (scene.toDisplay ? "been sent" : "come") + "\n";
+        // Before the first report of its size the count is not known.
+        const std::string lost =
+            isA<CannotReadFromPortException>(failure) ? kSilent : std::string("the line to %D dropped");
+        text = scene.command + " failed: " + replaced(lost, "%D", display) + " during the transfer of " + scene.name;
+        if (scene.total > 0)
+            text += ", after " + std::to_string(scene.done) + " of " + std::to_string(scene.total) + " bytes had " +
+                    (scene.toDisplay ? "been sent" : "come");
+        text += "\n";
         if (!scene.state.empty())
             text += scene.state;
         else if (scene.toDisplay)

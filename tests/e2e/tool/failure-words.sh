@@ -19,6 +19,14 @@ table=$scratch/table.bin
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 5 + 1) & 0xFF for i in range(256)))" >"$table"
 head -c 255 "$table" >"$scratch/short.bin"
 python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 39 + bytes(16))" >"$scratch/ten.brl"
+python3 - "$scratch/hundred.hex" <<'PY'
+import sys
+def rec(t, addr, payload):
+    r = bytes([len(payload), addr >> 8, addr & 0xFF, t]) + payload
+    return ":" + r.hex().upper() + "%02X" % ((-sum(r)) & 0xFF) + "\r\n"
+text = rec(4, 0, b"\x00\x00") + "".join(rec(0, at, bytes(range(at, at + 20))) for at in range(0, 100, 20))
+open(sys.argv[1], "w", newline="").write(text + rec(1, 0, b""))
+PY
 
 # What stays out of standard error without -v: the library's tags and the
 # sentences it says them with, and the argument parser's own English.
@@ -86,9 +94,17 @@ row "no such file on the display" "$pellin" 1 "files rm failed: there is no such
 row "no such folder on the display" "$falora" 1 "files ls failed: there is no such folder on the Falora on PORT; .*files mkdir -p FOLDER makes one" -p PORT files ls /nothere
 row "a folder already there" "$falora" 1 "files mkdir failed: a file or folder of that name already exists on the Falora on PORT" -p PORT --yes files mkdir /
 row "the line drops during a put" "$pellin --fault disconnect:3000" 1 \
-  "files put failed: the line to the Pellin 40 on PORT dropped during the transfer of ten.brl, after [0-9]+ of 10000 bytes had been sent" \
+  "files put failed: the line to the Pellin 40 on PORT dropped or the display stopped answering during the transfer of ten.brl, after [0-9]+ of 10000 bytes had been sent" \
   -p PORT --yes files put "$scratch/ten.brl"
 grep -q "the display holds no complete ten.brl" "$err" || { echo "FAIL: the dropped put does not say what the display holds" >&2; failures=$((failures + 1)); }
+# Silence in the boot loader, before the upload reported its size: the same
+# words as silence elsewhere, and no count it does not know.
+row "the display stops answering in its boot loader" "$pellin --fault silence,from=8" 1 \
+  "firmware load failed: the line to the Pellin 40 on PORT dropped or the display stopped answering during the transfer of hundred.hex$" \
+  -p PORT --yes firmware load "$scratch/hundred.hex"
+row "the display stops answering a listing" "$pellin --fault silence,from=4" 1 \
+  "files ls failed: the line to the Pellin 40 on PORT dropped or the display stopped answering: nothing came" \
+  -p PORT files ls
 
 [ "$failures" -eq 0 ] || { echo "$failures row(s) failed" >&2; exit 1; }
 echo "all rows passed"
