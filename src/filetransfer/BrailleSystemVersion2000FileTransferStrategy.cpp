@@ -166,6 +166,8 @@ void BrailleSystemVersion2000FileTransferStrategy::doReceiveFile(SerialPort& por
             cancelOnComputerSide(port, tag);
         sendFileImagePacket(port, block.data(), static_cast<std::size_t>(count), g.packetSize, tag, kCodes);
         done += static_cast<std::uint32_t>(count);
+        if (sink)
+            sink->crossed(done);
         // Without the date the display is slow enough that progress every
         // block would flood the caller: about every 4,000 bytes.
         if (sink && (g.dated || ((size - done) / 80u + 2u) % 50u == 0))
@@ -242,6 +244,8 @@ void BrailleSystemVersion2000FileTransferStrategy::doSendFile(SerialPort& port, 
                 } else {
                     file.writeBuffer(block.data(), static_cast<int>(count));
                     done += count;
+                    if (sink)
+                        sink->crossed(done);
                     if (sink && (firstBlock || ((expectedSize - done) / g.progressDivisor + 2) % 50 == 0))
                         sink->progress(reportedDevice, sourceName, 1, 1, expectedSize, expectedSize, done, done);
                     firstBlock = false;

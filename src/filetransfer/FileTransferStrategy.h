@@ -26,6 +26,10 @@ public:
     virtual void progress(MorvaneDevice* device, const char16_t* fileName, int fileCount, int fileIndex,
                           std::uint64_t totalBytes, std::uint64_t fileBytes, std::uint64_t totalDone,
                           std::uint64_t fileDone) = 0;
+    // The bytes of the file the display has acknowledged so far, after every
+    // block; progress above comes less often. A receiver that has to say how
+    // far a broken transfer got listens here.
+    virtual void crossed(std::uint64_t fileDone) { (void)fileDone; }
 
     virtual ~FileTransferSink() = default;
 };

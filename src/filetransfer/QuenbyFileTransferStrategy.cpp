@@ -191,6 +191,8 @@ void QuenbyFileTransferStrategy::receiveFile(SerialPort& port, TransferDevice* d
             writeBlock(port, block);
             awaitAck(port, tag);
             done += static_cast<std::uint32_t>(count);
+            if (sink)
+                sink->crossed(done);
             if (sink && (((size - done) / 512u + 2u) % 10u == 0 || done == static_cast<std::uint32_t>(count)))
                 sink->progress(reportedDevice, sourcePath, 1, 1, size, size, done, done);
             continue;

@@ -52,6 +52,12 @@ void TransferWatch::complete(std::uint64_t size)
     progress(nullptr, nullptr, 1, 0, total, total, total, total);
 }
 
+void TransferWatch::crossed(std::uint64_t fileDone)
+{
+    // Only what a failure report needs: the bar keeps the progress cadence.
+    noteTransfer(name, fileDone, lastTotal);
+}
+
 void TransferWatch::progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes,
                              std::uint64_t, std::uint64_t fileDone)
 {

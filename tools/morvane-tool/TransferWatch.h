@@ -28,6 +28,7 @@ public:
 
     void progress(KvCom::MorvaneDevice*, const char16_t*, int, int, std::uint64_t, std::uint64_t fileBytes, std::uint64_t,
                   std::uint64_t fileDone) override;
+    void crossed(std::uint64_t fileDone) override;
 
 private:
     KvCom::MorvaneDevice& device;

@@ -97,6 +97,11 @@ row "the line drops during a put" "$pellin --fault disconnect:3000" 1 \
   "files put failed: the line to the Pellin 40 on PORT dropped or the display stopped answering during the transfer of ten.brl, after [0-9]+ of 10000 bytes had been sent" \
   -p PORT --yes files put "$scratch/ten.brl"
 grep -q "the display holds no complete ten.brl" "$err" || { echo "FAIL: the dropped put does not say what the display holds" >&2; failures=$((failures + 1)); }
+# Cut after three packets of 78 bytes were acknowledged: the count is what
+# crossed, not the last progress report (about every 4,000 bytes).
+row "the line drops early in a put" "$pellin --fault disconnect:400" 1 \
+  "files put failed: the line to the Pellin 40 on PORT dropped or the display stopped answering during the transfer of ten.brl, after 234 of 10000 bytes had been sent" \
+  -p PORT --yes files put "$scratch/ten.brl"
 # Silence in the boot loader, before the upload reported its size: the same
 # words as silence elsewhere, and no count it does not know.
 row "the display stops answering in its boot loader" "$pellin --fault silence,from=8" 1 \
