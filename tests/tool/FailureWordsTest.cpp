@@ -263,6 +263,22 @@ TEST(FailureWords, ALineThatDropsMidTransferSaysWhatCrossedAndWhatIsLeft)
     EXPECT_NE(full.find("has not enough free space"), std::string::npos) << full;
 }
 
+// Where the state gives the advice (a refused file: "do not send it again"),
+// the class's general advice ("run the command again") is left out.
+TEST(FailureWords, AStateThatAdvisesStandsAlone)
+{
+    const ErrorWhileLoadingHexFileException refused(u"X::uploadHexFile -- Firmware block not confirmed.");
+    FailureScene scene = pellin("firmware load");
+    scene.state = "the display refused a record of new.hex: do not send this file again";
+    EXPECT_NE(describeFailure(refused, scene, false).text.find("run the command again"), std::string::npos);
+    scene.stateAdvises = true;
+    const std::string text = describeFailure(refused, scene, false).text;
+    EXPECT_EQ(text.find("run the command again"), std::string::npos) << text;
+    EXPECT_NE(text.find("firmware load failed: the Pellin 40 on /dev/ttyUSB0 refused a part of the firmware"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + scene.state), std::string::npos) << text;
+}
+
 TEST(FailureWords, TagsOfEveryShapeAreTakenOffTheSentence)
 {
     struct Case {

@@ -248,7 +248,9 @@ FailureWords describeFailure(const KvException& failure, const FailureScene& sce
             text += "the display still holds " + scene.name +
                     " as it was, and nothing of it was kept here; check the cable, then get the file again";
     } else {
-        text = scene.command + " failed: " + why + "; " + words.next;
+        text = scene.command + " failed: " + why;
+        if (!(scene.stateAdvises && !scene.state.empty()))
+            text += "; " + words.next;
         if (!scene.state.empty())
             text += "\n" + scene.state;
     }

@@ -26,6 +26,9 @@ struct FailureScene {
     // What the display now holds, when the command knows it better than a
     // general rule (a firmware upload's state); empty otherwise.
     std::string state;
+    // The state says what to do next and the class's general advice would
+    // contradict it ("do not send this file again" against "run it again").
+    bool stateAdvises = false;
 };
 
 struct FailureWords {

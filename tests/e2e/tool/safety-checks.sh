@@ -425,7 +425,7 @@ SAFETY_PART=probing "$sim" $older --set eprom.lines.ms=1500 "${simport[@]}" -- "
 row "firmware load, a record the display refuses" 1 "$older --set eprom.reject.record=5 --set eprom.reject.times=4" \
   --yes firmware load "$(f good.hex)" &&
   expect "$err" "the display refused a record of .*good.hex: do not send this file again.*firmware file made for the Pellin 40.*\"morvane-tool -p $port --yes firmware load FILE\"" &&
-  refuse "$err" "run \"morvane-tool -p $port --yes firmware load .*good.hex\""
+  refuse "$err" "run \"morvane-tool -p $port --yes firmware load .*good.hex\"|run the command again"
 
 if [ "$rows" = all ]; then
   row "firmware braille, a file the controller refuses" 1 "$newest --set iap.secondary.code=4" --yes firmware braille \

@@ -241,15 +241,18 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
     } catch (const KvException& e) {
         setInterruptNote(nullptr);
         const bool cancelled = interrupted.load();
-        const std::string state =
-            !cancelled && kind == FirmwareKind::Main && refusedRecord(e, watch)          ? refusalAdvice(s, file)
-            : !cancelled && kind != FirmwareKind::Main && refusedByController(e, watch) ? controllerRefusalAdvice(s, kind, file)
-                                                                                       : stateAfter(s, kind, watch, file, cancelled);
+        // A refused file is refused again: its advice is the only one given.
+        const bool refused = !cancelled && (kind == FirmwareKind::Main ? refusedRecord(e, watch)
+                                                                       : refusedByController(e, watch));
+        const std::string state = !refused                    ? stateAfter(s, kind, watch, file, cancelled)
+                                  : kind == FirmwareKind::Main ? refusalAdvice(s, file)
+                                                               : controllerRefusalAdvice(s, kind, file);
         if (cancelled)
             throw ToolFailure{kCancelled, std::string(commandOf(kind)) + " cancelled\n" + state};
         // The failure in the tool's words, then the state the display is in.
         FailureScene scene = failureScene(s, commandOf(kind));
         scene.state = state;
+        scene.stateAdvises = refused;
         FailureWords words = describeFailure(e, scene, s.options.verbose);
         throw ToolFailure{words.code, words.text};
     }
