@@ -48,7 +48,7 @@ void TransferWatch::endLine()
 
 void TransferWatch::complete(std::uint64_t size)
 {
-    std::uint64_t total = reported ? lastTotal : size;
+    std::uint64_t total = reported && lastTotal > 0 ? lastTotal : size;
     progress(nullptr, nullptr, 1, 0, total, total, total, total);
 }
 

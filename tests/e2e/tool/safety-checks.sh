@@ -405,7 +405,8 @@ row "firmware load, LF line ends" 0 "$older" --yes firmware load "$(f lf.hex)" &
 if [ "$rows" = all ]; then
   row "firmware braille, LF line ends" 0 "$newest" --yes firmware braille "$(f lf.hex)" &&
     expect "$err" "^firmware loaded$"
-  row "firmware usb" 0 "$newest" --yes firmware usb "$(f vnc2.rom)" && expect "$err" "^firmware loaded$"
+  row "firmware usb" 0 "$newest" --yes firmware usb "$(f vnc2.rom)" && expect "$err" "^firmware loaded$" &&
+    expect "$err" "^vnc2.rom: 100% \(4096 of 4096 bytes\)$"
 fi
 
 self=$(readlink -f "$0")

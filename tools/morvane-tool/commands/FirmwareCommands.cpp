@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolPorts.h"
 #include "TransferWatch.h"
 #include "commands/Commands.h"
@@ -36,8 +37,10 @@ class FirmwareWatch final : public KvCom::FirmwareUploadSink, public KvCom::Seco
 public:
     FirmwareWatch(KvCom::MorvaneDevice& d, const std::string& name) : transfer(d, name), lastPercent(-1) {}
     bool wasCancelled() const { return transfer.wasCancelled(); }
-    // The upload ended well: its progress shows all of it.
-    void complete() { transfer.complete(0); }
+    // The upload ended well: its progress shows all of it, the file's size
+    // when the upload reported bytes of none (a controller's update reports
+    // percent only).
+    void complete(std::uint64_t size) { transfer.complete(size); }
     // The last phase reported, -1 before the first.
     int reached() const { return last.load(); }
     // The flash was erased (the older displays erase only four or eight banks).
@@ -264,7 +267,7 @@ int cmdFirmware(Session& s, FirmwareKind kind, const std::string& file)
         return interrupted.load() ? kCancelled : kDeviceError;
     }
     // The last report of the upload may stop short of the whole file.
-    watch.complete();
+    watch.complete(localFileSize(file));
     std::cerr << "firmware loaded\n";
     return kOk;
 }
