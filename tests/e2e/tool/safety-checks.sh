@@ -202,6 +202,11 @@ probing_interrupted() {
   [ "$rc" = 130 ] || fail "upload stopped while probing exited $rc, expected 130"
   expect "$err" "in its boot loader and its firmware is intact \(nothing was erased\); run \"morvane-tool -p $port --yes firmware restart\""
   refuse "$err" "incomplete|--yes firmware load"
+  # info cannot tell an intact firmware from an erased one: it names both ways back.
+  "${tool[@]}" -p "$port" info >"$out" 2>"$err" </dev/null || fail "info after the stopped probe exited $?"
+  sed -i 's/\r$//' "$out"
+  expect "$out" "^if intact: +morvane-tool -p $port --yes firmware restart"
+  expect "$out" "^recover with: +morvane-tool -p $port --yes firmware load FILE \(if incomplete"
   "${tool[@]}" -p "$port" --yes firmware restart >"$out" 2>"$err" </dev/null || fail "firmware restart exited $?"
   sed -i 's/\r$//' "$err"
   expect "$err" "^firmware restart: the Pellin 40 on $port runs its firmware again$"
@@ -447,6 +452,7 @@ row "info, 2000 generation" 0 "--type 0x74 --version 0" info && expect "$out" "^
 started=$(date +%s%N)
 row "info, older display in its boot loader" 0 "$older --set eprom.bootloader=1" info &&
   expect "$out" "^state: +boot loader \(an upload broke off" &&
+  expect "$out" "^if intact: +morvane-tool -p $port --yes firmware restart" &&
   expect "$out" "^recover with: +morvane-tool -p $port --yes firmware load FILE" &&
   { [ "$(grep -c '^> 49 4E 46 4F 20$' "$trace")" = 1 ] ||
     fail "the boot-loader probe was not sent once: $(grep '^> ' "$trace" | tr '\n' '|')"; }

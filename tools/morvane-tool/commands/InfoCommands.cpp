@@ -200,7 +200,9 @@ int cmdInfo(Session& s)
     json j = describeDevice(s);
     KvCom::MorvaneDevice& d = s.device();
     if (j["state"] == "bootLoader") {
-        // Nothing but its boot loader answers: the firmware must be loaded again.
+        // Nothing but its boot loader answers. Whether the upload stopped
+        // before the erase (the firmware is intact) or after it cannot be
+        // told from here: both ways back are named.
         if (s.options.json) {
             std::cout << j.dump(2) << "\n";
             return kOk;
@@ -211,8 +213,10 @@ int cmdInfo(Session& s)
             {"model", j["model"].get<std::string>()},
             {"type", hexByte(j["deviceType"].get<int>())},
             {"state", std::string("boot loader") + (iap ? ", IAP mode" : "") +
-                          " (an upload broke off; the firmware may be incomplete)"},
-            {"recover with", j["recovery"].get<std::string>() + " (the firmware file it was loading)"}};
+                          " (an upload broke off; the firmware may be intact or incomplete)"},
+            {"if intact", restartCommand(s.portName()) + " (starts it; it says so when the firmware is "
+                                                          "incomplete)"},
+            {"recover with", j["recovery"].get<std::string>() + " (if incomplete: the firmware file it was loading)"}};
         if (iap && !d.isHidDevice())
             lines.push_back({"note", "this display takes its firmware over USB only: HIDPORT is its USB HID port "
                                      "(see \"morvane-tool detect\")"});
