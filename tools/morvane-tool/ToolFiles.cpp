@@ -9,6 +9,19 @@
 
 namespace KvTool {
 
+std::string partFileCandidate(const std::string& folder, std::string leaf, unsigned tag)
+{
+    if (leaf.size() > 64) {
+        std::size_t keep = 64;
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep;
+        leaf.resize(keep);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", tag);
+    return folder + "." + leaf + ".morvane-" + text + ".part";
+}
+
 std::string fileErrorText(int error)
 {
     if (error == ENOENT)

@@ -38,6 +38,11 @@ bool localPathExists(const std::string& path);
 // no file had before (it is created only where there is none, so no file
 // of the user's is ever taken): its name, or empty with why in problem.
 std::string createPartFile(const std::string& path, std::string& problem);
+// The name createPartFile tries for the file in folder (which ends in its
+// separator, or is empty) under leaf, with tag as the distinct part: the leaf
+// cut to 64 bytes where a character begins, so the whole stays within a file
+// name's 255 bytes.
+std::string partFileCandidate(const std::string& folder, std::string leaf, unsigned tag);
 // Gives the file the new name; unless replace, only where no file has it.
 bool placeLocalFile(const std::string& from, const std::string& to, bool replace);
 

@@ -84,20 +84,10 @@ std::string createPartFile(const std::string& path, std::string& problem)
 {
     const std::size_t cut = path.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
-    // Room for the tool's part of the name within a file name's 255 bytes,
-    // cut where a character begins.
-    if (leaf.size() > 64) {
-        std::size_t keep = 64;
-        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
-            --keep;
-        leaf.resize(keep);
-    }
+    const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-        const std::string candidate = folder + "." + leaf + ".morvane-" + tag + ".part";
+        const std::string candidate = partFileCandidate(folder, leaf, static_cast<unsigned>(random()));
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             ::close(fd);

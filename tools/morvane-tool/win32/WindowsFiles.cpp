@@ -105,18 +105,10 @@ std::string createPartFile(const std::string& path, std::string& problem)
     if (cut == std::string::npos && path.size() >= 2 && path[1] == ':')
         cut = 1;
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (leaf.size() > 64) {
-        std::size_t keep = 64;
-        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
-            --keep;
-        leaf.resize(keep);
-    }
+    const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
-        const std::string candidate = folder + "." + leaf + ".morvane-" + tag + ".part";
+        const std::string candidate = partFileCandidate(folder, leaf, static_cast<unsigned>(random()));
         HANDLE file = CreateFileW(wide(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
