@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/Text.h"
 #include "sim/SerialNumberHandlers.h"
 #include "sim/SimDisplay.h"
 
@@ -44,17 +45,6 @@ int matchText(const std::uint8_t* data, std::size_t size, const char* text)
     return size >= length ? 1 : 0;
 }
 
-int hexDigit(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 int modelCells(std::uint8_t type)
 {
     switch (type) {
@@ -74,8 +64,8 @@ std::size_t hexRecordLength(const std::uint8_t* data, std::size_t size, bool& re
     readable = false;
     if (size < 3)
         return 0;
-    int high = hexDigit(data[1]);
-    int low = hexDigit(data[2]);
+    int high = KvCom::hexDigitValue(data[1]);
+    int low = KvCom::hexDigitValue(data[2]);
     if (high < 0 || low < 0)
         return 0;
     readable = true;
@@ -90,8 +80,8 @@ bool storeHexRecord(const std::uint8_t* text, std::size_t size, HexUpload& uploa
         return false;
     Bytes bytes;
     for (std::size_t i = 1; i + 1 < size; i += 2) {
-        int high = hexDigit(text[i]);
-        int low = hexDigit(text[i + 1]);
+        int high = KvCom::hexDigitValue(text[i]);
+        int low = KvCom::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));

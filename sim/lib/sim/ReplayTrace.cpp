@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/Text.h"
+
 namespace KvSim {
 
 namespace {
@@ -17,17 +19,6 @@ constexpr double kSilence = 0.050;
     throw std::invalid_argument("line " + std::to_string(line) + ": " + what);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // " 1B 0C 00" after the direction sign.
 Bytes hexBytes(const std::string& text, int line)
 {
@@ -38,8 +29,8 @@ Bytes hexBytes(const std::string& text, int line)
             ++i;
             continue;
         }
-        int high = hexDigit(text[i]);
-        int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+        int high = KvCom::hexDigitValue(static_cast<unsigned char>(text[i]));
+        int low = i + 1 < text.size() ? KvCom::hexDigitValue(static_cast<unsigned char>(text[i + 1])) : -1;
         if (high < 0 || low < 0 || (i + 2 < text.size() && text[i + 2] != ' '))
             bad(line, "\"" + text + "\" is not bytes in hexadecimal pairs");
         out.push_back(static_cast<std::uint8_t>(high * 16 + low));
